@@ -1,0 +1,70 @@
+#pragma once
+
+#include <calyx/CalyxExport.h>
+#include <calyx/String.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <variant>
+#include <vector>
+
+namespace Calyx {
+
+/// A typed value: nothing, an integer, a floating-point number, a text, or a
+/// list of one of these. Used for meta data and parameter values.
+///
+/// ```cpp
+/// DataValue v(2.5);
+/// double d = v.toDouble();          // 2.5
+/// v = DataValue(StringList{"a", "b"});
+/// ```
+class CALYX_EXPORT DataValue
+{
+public:
+  using IntList = std::vector<std::int64_t>;
+  using DoubleList = std::vector<double>;
+  using StringList = std::vector<String>;
+
+  enum class Type { Empty, Int, Double, String, IntList, DoubleList, StringList };
+
+  DataValue() = default;
+  DataValue(int value) : value_(std::int64_t{value}) {}            // NOLINT(google-explicit-constructor)
+  DataValue(long value) : value_(std::int64_t{value}) {}           // NOLINT(google-explicit-constructor)
+  DataValue(long long value) : value_(std::int64_t{value}) {}      // NOLINT(google-explicit-constructor)
+  DataValue(double value) : value_(value) {}                       // NOLINT(google-explicit-constructor)
+  DataValue(const char* value) : value_(Calyx::String(value)) {}   // NOLINT(google-explicit-constructor)
+  DataValue(const std::string& value) : value_(Calyx::String(value)) {} // NOLINT(google-explicit-constructor)
+  DataValue(IntList value) : value_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
+  DataValue(DoubleList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
+  DataValue(StringList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
+
+  Type valueType() const { return static_cast<Type>(value_.index()); }
+  bool isEmpty() const { return valueType() == Type::Empty; }
+
+  /// The stored value; each throws `Exception::InvalidValue` naming both
+  /// types when the value holds another type. `toDouble()` also takes an
+  /// integer.
+  std::int64_t toInt() const;
+  double toDouble() const;
+  const Calyx::String& toString() const;
+  const IntList& toIntList() const;
+  const DoubleList& toDoubleList() const;
+  const StringList& toStringList() const;
+
+  /// Readable text of any value: numbers in shortest round-trip form, lists
+  /// as "[a, b]", an empty value as "".
+  Calyx::String toText() const;
+
+  /// Name of a type: "empty", "int", "double", "string", "int list", ...
+  static const char* typeName(Type type);
+
+  bool operator==(const DataValue& other) const = default;
+
+private:
+  std::variant<std::monostate, std::int64_t, double, Calyx::String, IntList, DoubleList, StringList>
+    value_;
+};
+
+CALYX_EXPORT std::ostream& operator<<(std::ostream& os, const DataValue& value);
+
+} // namespace Calyx

@@ -1,0 +1,29 @@
+#!/bin/bash
+# Installs what is missing, builds Calyx and runs every test:
+#   1. the unit, widget, tutorial and end-to-end tests (build/),
+#   2. the same tests built with AddressSanitizer and UBSan (build-asan/),
+#   3. a short run of every fuzzer (build-fuzz/, clang with libFuzzer).
+# Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/setup.sh
+
+calyx_install_packages
+
+echo "== build and test"
+calyx_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j2
+
+echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+calyx_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCALYX_SANITIZE=ON -DCALYX_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== fuzzing smoke run"
+CC=clang-14 CXX=clang++-14 calyx_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCALYX_FUZZ=ON -DCALYX_BUILD_GUI=OFF -DCALYX_BUILD_TESTS=OFF -DCALYX_BUILD_BENCH=OFF
+bash fuzz/run.sh build-fuzz 30
+
+echo "== all tests passed"

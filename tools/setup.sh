@@ -1,0 +1,32 @@
+# Shared set-up of run.sh and test.sh; source it, then call the functions.
+#
+#   calyx_install_packages     installs the Debian packages of tools/packages.txt
+#                              that are missing (one apt-get update, only then)
+#   calyx_build DIR [ARGS...]  configures DIR with Ninja (first time) and builds it
+
+CALYX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+calyx_install_packages() {
+    local missing=() package
+    while read -r package; do
+        [[ -z "$package" || "$package" == \#* ]] && continue
+        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+            missing+=("$package")
+        fi
+    done <"$CALYX_ROOT/tools/packages.txt"
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+calyx_build() {
+    local dir=$1; shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$CALYX_ROOT" -B "$dir" -G Ninja "$@"
+    fi
+    cmake --build "$dir"
+}
