@@ -103,6 +103,13 @@ String String::operator+(const std::string& text) const
   return result;
 }
 
+String String::operator+(std::string&& text) const
+{
+  String result(*this);
+  result.append(text);
+  return result;
+}
+
 String String::operator+(char c) const
 {
   String result(*this);

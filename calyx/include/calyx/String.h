@@ -49,6 +49,7 @@ public:
   String operator+(const char* text) const;
   String operator+(const String& text) const;
   String operator+(const std::string& text) const;
+  String operator+(std::string&& text) const;
   String operator+(char c) const;
 
   /// Strips leading and trailing white space (blank, tab, line feed, carriage

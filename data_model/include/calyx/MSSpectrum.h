@@ -153,7 +153,7 @@ public:
                             typename PeakT::PositionLess());
   }
 
-  /// Index of the peak nearest to `mz` (the lower one on a tie); the peaks
+  /// Index of the peak nearest to `mz` (the one below on a tie of distances); the peaks
   /// must be sorted by m/z. Throws `Exception::InvalidValue` when there are
   /// no peaks.
   Size findNearest(double mz) const

@@ -1,0 +1,191 @@
+#include <calyx/Constants.h>
+#include <calyx/DataValue.h>
+#include <calyx/Exception.h>
+#include <calyx/File.h>
+#include <calyx/MetaInfoInterface.h>
+#include <calyx/PersistentObject.h>
+#include <calyx/Precursor.h>
+#include <calyx/SpectrumSettings.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace Calyx;
+namespace fs = std::filesystem;
+
+TEST(Exception, CarriesLocationNameAndMessage)
+{
+  const Exception::ParseError e("FORMAT/src/DTAFile.cpp", 42, "<unknown>",
+                                "Bad data line (3): \"x\": not a float number.", "dir/a.dta");
+  EXPECT_STREQ(e.getFile(), "FORMAT/src/DTAFile.cpp");
+  EXPECT_EQ(e.getLine(), 42);
+  EXPECT_STREQ(e.getFunction(), "<unknown>");
+  EXPECT_EQ(e.getName(), "ParseError");
+  EXPECT_EQ(e.getFileName(), "dir/a.dta");
+  EXPECT_STREQ(e.what(), "dir/a.dta: Bad data line (3): \"x\": not a float number.");
+
+  const Exception::FileNotFound missing(CALYX_HERE, "nowhere/x.dta");
+  EXPECT_STREQ(missing.what(), "nowhere/x.dta: file not found or not readable");
+  EXPECT_EQ(missing.getFileName(), "nowhere/x.dta");
+
+  const Exception::ElementNotFound unknown(CALYX_HERE, "residue", "Xyz");
+  EXPECT_STREQ(unknown.what(), "ElementNotFound: unknown residue 'Xyz'");
+}
+
+TEST(File, BasenameAndPath)
+{
+  struct Case { const char* path; const char* base; const char* folder; };
+  for (const Case& c : std::vector<Case>{{"a/b/x.dta", "x.dta", "a/b"},
+                                         {"x.dta", "x.dta", "."},
+                                         {"/x.dta", "x.dta", "/"},
+                                         {"dir//data/x.dta", "x.dta", "dir//data"},
+                                         {"dir/", "", "dir"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(File::basename(c.path), c.base);
+    EXPECT_EQ(File::path(c.path), c.folder);
+  }
+}
+
+class AtomicWrite : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir_ = fs::temp_directory_path() /
+           ("calyx-atomic-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& file)
+  {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicWrite, CreatesAndReplacesLeavingNoTemporaryFiles)
+{
+  const fs::path target = dir_ / "out.txt";
+  File::writeAtomically(target.string(), "first\n");
+  EXPECT_EQ(read(target), "first\n");
+  ::chmod(target.c_str(), 0640);
+  File::writeAtomically(target.string(), "second\n");
+  EXPECT_EQ(read(target), "second\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicWrite, FailureNamesFileAndKeepsOldContent)
+{
+  const fs::path missing_folder = dir_ / "no-such-folder" / "out.txt";
+  try {
+    File::writeAtomically(missing_folder.string(), "x");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::UnableToCreateFile& e) {
+    EXPECT_NE(std::string(e.what()).find(missing_folder.string()), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+  // A folder in the way of the target is refused; nothing is left behind.
+  fs::create_directory(dir_ / "taken");
+  EXPECT_THROW(File::writeAtomically((dir_ / "taken").string(), "x"), Exception::UnableToCreateFile);
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST(PersistentObject, ClearIdClearsChildrenOnlyWhenDeep)
+{
+  struct Parent : PersistentObject
+  {
+    int child_clears = 0;
+    void clearChildIds_() override { ++child_clears; }
+  };
+  Parent p;
+  p.setId(77);
+  const Parent copy(p);
+  EXPECT_EQ(copy.getId(), 77u);
+  p.clearId(false);
+  EXPECT_FALSE(p.hasId());
+  EXPECT_EQ(p.child_clears, 0);
+  p.setId(5);
+  p.clearId(true);
+  EXPECT_EQ(p.getId(), 0u);
+  EXPECT_EQ(p.child_clears, 1);
+}
+
+TEST(Records, DefaultsCopiesAndEquality)
+{
+  SpectrumSettings settings;
+  EXPECT_TRUE(settings.getPrecursors().empty());
+  EXPECT_EQ(settings, SpectrumSettings());
+
+  Precursor precursor;
+  precursor.setMZ(445.12);
+  precursor.setCharge(2);
+  precursor.setIntensity(1e5);
+  settings.getPrecursors().push_back(precursor);
+  settings.setMetaValue("polarity", "positive");
+  SpectrumSettings copy(settings);
+  EXPECT_EQ(copy, settings);
+  copy.getPrecursors()[0].setCharge(3);
+  copy.setMetaValue("polarity", "negative");
+  EXPECT_NE(copy, settings);
+  EXPECT_EQ(settings.getPrecursors()[0].getCharge(), 2);
+  EXPECT_EQ(settings.getMetaValue("polarity"), DataValue("positive"));
+  copy = settings;
+  EXPECT_EQ(copy, settings);
+
+  ChromatogramSettings chromatogram;
+  EXPECT_EQ(chromatogram.getChromatogramType(), ChromatogramSettings::MASS_CHROMATOGRAM);
+  chromatogram.getProduct().setMZ(524.26);
+  EXPECT_NE(chromatogram, ChromatogramSettings());
+
+  ExperimentalSettings experiment;
+  experiment.setDateTime("2026-12-16T09:30:00");
+  experiment.setComment("HeLa digest, 2 h gradient");
+  ExperimentalSettings other(experiment);
+  EXPECT_EQ(other, experiment);
+  other.setComment("");
+  EXPECT_NE(other, experiment);
+}
+
+TEST(Records, PrecursorNeutralMass)
+{
+  Precursor p;
+  p.setMZ(500.0);
+  p.setCharge(2);
+  EXPECT_DOUBLE_EQ(p.getUnchargedMass(), 1000.0 - 2 * Constants::PROTON_MASS_U);
+  p.setCharge(-1);
+  EXPECT_DOUBLE_EQ(p.getUnchargedMass(), 500.0 + Constants::PROTON_MASS_U);
+  p.setCharge(0);
+  EXPECT_EQ(p.getUnchargedMass(), 500.0);
+}
+
+TEST(MetaInfo, ValuesByName)
+{
+  MetaInfoInterface meta;
+  EXPECT_TRUE(meta.isMetaEmpty());
+  EXPECT_TRUE(meta.getMetaValue("missing").isEmpty());
+  meta.setMetaValue("b", 2);
+  meta.setMetaValue("a", DataValue::DoubleList{1.5, 2.5});
+  EXPECT_EQ(meta.getKeys(), (std::vector<String>{"a", "b"}));
+  EXPECT_EQ(meta.getMetaValue("b").toInt(), 2);
+  EXPECT_EQ(meta.getMetaValue("a").toText(), "[1.5, 2.5]");
+  EXPECT_EQ(meta.getMetaValue("c", DataValue("fallback")).toString(), "fallback");
+  EXPECT_THROW((void)meta.getMetaValue("b").toString(), Exception::InvalidValue);
+  meta.removeMetaValue("a");
+  meta.removeMetaValue("b");
+  EXPECT_TRUE(meta.isMetaEmpty());
+  EXPECT_EQ(meta, MetaInfoInterface());
+}

@@ -1,0 +1,154 @@
+#include <calyx/Exception.h>
+#include <calyx/String.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using Calyx::String;
+namespace Exception = Calyx::Exception;
+
+TEST(String, Construction)
+{
+  EXPECT_EQ(String(), "");
+  EXPECT_EQ(String("m/z"), "m/z");
+  EXPECT_EQ(String(0ul), "0");
+  EXPECT_EQ(String(18446744073709551615ul), "18446744073709551615");
+  EXPECT_EQ(String(-42), "-42");
+  EXPECT_EQ(String(0.1), "0.1");
+  EXPECT_EQ(String(0.1F), "0.1");
+  EXPECT_EQ(String(1e300), "1e+300");
+  EXPECT_EQ(String(std::numeric_limits<double>::infinity()), "inf");
+}
+
+TEST(String, ConcatenationGivesNewString)
+{
+  const String dir("data");
+  const String path = dir + "/data/Tutorial_Spectrum1D.dta";
+  EXPECT_EQ(path, "data/data/Tutorial_Spectrum1D.dta");
+  EXPECT_EQ(dir, "data");
+  EXPECT_EQ(dir + String("x") + 'y' + std::string("z"), "dataxyz");
+}
+
+TEST(String, TrimStripsOuterWhiteSpaceOnly)
+{
+  struct Case { const char* in; const char* out; };
+  for (const Case& c : std::vector<Case>{{"  a b \t", "a b"}, {"\r\n\v\f x\n", "x"},
+                                         {"", ""}, {" \t ", ""}, {"ab", "ab"}}) {
+    SCOPED_TRACE(c.in);
+    String s(c.in);
+    EXPECT_EQ(s.trim(), c.out);
+  }
+}
+
+TEST(String, HasAndAffixes)
+{
+  const String s("500.1\t20");
+  EXPECT_TRUE(s.has('\t'));
+  EXPECT_TRUE(s.has(9));
+  EXPECT_FALSE(s.has(' '));
+  EXPECT_TRUE(s.hasPrefix("500"));
+  EXPECT_TRUE(s.hasSuffix("20"));
+  EXPECT_TRUE(s.hasSubstring(".1\t"));
+  EXPECT_FALSE(s.hasSubstring("x"));
+  EXPECT_EQ(String("pePtide").toUpper(), "PEPTIDE");
+  EXPECT_EQ(String("PEP").toLower(), "pep");
+  EXPECT_EQ(String("a-b-c").substitute("-", "::"), "a::b::c");
+}
+
+TEST(String, SplitKeepsEmptyPieces)
+{
+  struct Case { const char* text; char sep; bool quotes; std::vector<String> pieces; bool found; };
+  const std::vector<Case> cases{
+    {"1 2", ' ', false, {"1", "2"}, true},
+    {"1  2", ' ', false, {"1", "", "2"}, true},
+    {" 1", ' ', false, {"", "1"}, true},
+    {"1 ", ' ', false, {"1", ""}, true},
+    {"12", ' ', false, {"12"}, false},
+    {"", ' ', false, {}, false},
+    {"a\tb c", '\t', false, {"a", "b c"}, true},
+    {"a \"b c\" d", ' ', true, {"a", "\"b c\"", "d"}, true},
+    {"a \"b c\" d", ' ', false, {"a", "\"b", "c\"", "d"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<String> pieces{"stale", "content"};
+    EXPECT_EQ(String(c.text).split(c.sep, pieces, c.quotes), c.found);
+    EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
+TEST(String, ToIntAcceptsOneWholeInteger)
+{
+  struct Case { const char* text; int value; };
+  for (const Case& c : std::vector<Case>{{"42", 42}, {" -7 ", -7}, {"+3", 3}, {"\t12\n", 12},
+                                         {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+                                         {"007", 7}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(String(c.text).toInt(), c.value);
+  }
+}
+
+TEST(String, ToIntRejectsEverythingElse)
+{
+  for (const char* text : {"", " ", "1.0", "12a", "a12", "+-1", "--1", "- 1", "2147483648",
+                           "-2147483649", "0x10", "1 2", "1e3"}) {
+    SCOPED_TRACE(text);
+    try {
+      (void)String(text).toInt();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ConversionError& e) {
+      EXPECT_EQ(e.getMessage(), std::string("cannot convert \"") + text + "\" to an integer");
+      EXPECT_EQ(e.getText(), text);
+    }
+  }
+}
+
+TEST(String, ToDoubleAcceptsNumbersInfAndNan)
+{
+  struct Case { const char* text; double value; };
+  const std::vector<Case> cases{
+    {"1.5", 1.5}, {" -2e3 ", -2000.0}, {"+.5", 0.5}, {"5.", 5.0}, {"1E-2", 0.01},
+    {"0.1", 0.1}, {"-0", -0.0}, {"4.9e-324", 4.9e-324},
+    {"inf", std::numeric_limits<double>::infinity()},
+    {"-Infinity", -std::numeric_limits<double>::infinity()},
+    {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(String(c.text).toDouble(), c.value);
+  }
+  EXPECT_TRUE(std::isnan(String(" nan").toDouble()));
+  EXPECT_TRUE(std::signbit(String("-0").toDouble()));
+}
+
+TEST(String, ToDoubleRejectsEverythingElse)
+{
+  for (const char* text : {"", "  ", "abc", "1,5", "1.5.", "1e", "e5", "+-1", "1e400", "-1e400",
+                           "0x1p3", "1.5 2", "12a", "in"}) {
+    SCOPED_TRACE(text);
+    try {
+      (void)String(text).toDouble();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ConversionError& e) {
+      EXPECT_EQ(e.getMessage(),
+                std::string("cannot convert \"") + text + "\" to a floating-point number");
+      // The catch-all base sees the same exception.
+      const Exception::BaseException& base = e;
+      EXPECT_NE(std::string(base.what()).find(e.getMessage()), std::string::npos);
+    }
+  }
+}
+
+TEST(String, ShortestTextRoundTrips)
+{
+  for (double value : {0.1, 1.0 / 3.0, 1e-310, 123456789.125, -2.5e-8,
+                       std::numeric_limits<double>::max(), std::numeric_limits<double>::min()}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(String(String(value)).toDouble(), value);
+  }
+  EXPECT_EQ(String(" 3.4028234e38 ").toFloat(), std::numeric_limits<float>::max());
+  EXPECT_THROW((void)String("1e39").toFloat(), Exception::ConversionError);
+}
