@@ -4,7 +4,9 @@
 #include <calyx/Exception.h>
 #include <calyx/String.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An integer's text form reads back to the same value.
     if (String(value).toInt() != value) __builtin_trap();
   } catch (const Calyx::Exception::ConversionError&) {
+  }
+  // The fast paths of toDouble agree with std::from_chars, bit for bit.
+  double fast = 0;
+  if (String::tryToDouble(text, fast)) {
+    String plain(text);
+    plain.trim();
+    if (!plain.empty() && plain[0] == '+') plain.erase(0, 1);
+    double reference = 0;
+    const auto [stop, error] = std::from_chars(plain.data(), plain.data() + plain.size(), reference);
+    if (error != std::errc() || stop != plain.data() + plain.size()) __builtin_trap();
+    if (std::memcmp(&fast, &reference, sizeof fast) != 0 && !(std::isnan(fast) && std::isnan(reference))) {
+      __builtin_trap();
+    }
   }
   try {
     const double value = text.toDouble();

@@ -73,10 +73,20 @@ String numberMessage(unsigned long line_number, std::string_view line)
          "\": not a float number.";
 }
 
-/// The whole content of an open stream; throws when reading fails midway.
+/// The whole content of an open stream: one read of the file's size where
+/// the stream can tell it, then whatever follows; throws when reading fails.
 std::string readAll(std::ifstream& in, const String& filename)
 {
   std::string content;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    content.resize(static_cast<std::size_t>(size));
+    in.read(content.data(), size);
+    content.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  in.clear(in.rdstate() & std::ios::badbit);
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     content.append(buffer, static_cast<std::size_t>(in.gcount()));
@@ -86,6 +96,19 @@ std::string readAll(std::ifstream& in, const String& filename)
                                 "read error: the file could not be read to its end", filename);
   }
   return content;
+}
+
+/// Number of line feeds in `text`.
+std::size_t countLineFeeds(std::string_view text)
+{
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+    ++count;
+    ++at;
+  }
+  return count;
 }
 
 } // namespace
@@ -139,7 +162,7 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
   spectrum.getPrecursors().push_back(precursor);
 
   // Peak lines: at most one per remaining line feed (plus a last unterminated line).
-  spectrum.reserve(static_cast<std::size_t>(std::count(text.begin() + static_cast<long>(std::min(start, text.size())), text.end(), '\n')) + 1);
+  spectrum.reserve(countLineFeeds(text.substr(std::min(start, text.size()))) + 1);
   unsigned long line_number = 2;
   for (; nextLine(line); ++line_number) {
     line = trimmed(line);

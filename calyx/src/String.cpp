@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fast_float/fast_float.h>
+#include <type_traits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace Calyx {
@@ -24,6 +27,42 @@ std::string_view stripped(std::string_view text)
   return text;
 }
 
+/// Exact fast path for the commonest numbers in peak lists, plain decimals
+/// such as "-1234.56789" (Clinger, PLDI 1990): when the digits form an
+/// integer m below 2^53 and there are at most 22 fraction digits k, both m
+/// and 10^k are exact doubles and the one IEEE division m / 10^k is the
+/// correctly rounded value of the text. Anything else returns false and is
+/// left to the general parsers.
+bool parsePlainDecimal(const char* p, const char* end, double& value) noexcept
+{
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  const char* const integer_start = p;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (digits == 18) return false; // 19 digits might overflow
+  }
+  const bool has_integer = p != integer_start;
+  int fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++fraction) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      if (digits == 18) return false;
+    }
+  }
+  if (p != end || (!has_integer && fraction == 0)) return false;
+  if (mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 /// Parses one whole number of type T from `text` (surrounding white space and
 /// one leading sign allowed). Returns false on anything else.
 template <typename T>
@@ -38,6 +77,14 @@ bool parseWhole(std::string_view text, T& value) noexcept
   if (text.empty()) return false;
   const char* first = text.data();
   const char* last = first + text.size();
+  if constexpr (std::is_same_v<T, double>) {
+    if (parsePlainDecimal(first, last, value)) return true;
+    // fast_float reads the same syntax as std::from_chars, in about half the
+    // time; it reports overflow and underflow as infinity and zero, so those
+    // results (and failures) are left to std::from_chars to decide.
+    auto [stop, error] = fast_float::from_chars(first, last, value);
+    if (error == std::errc() && stop == last && std::isfinite(value) && value != 0.0) return true;
+  }
   auto [stop, error] = std::from_chars(first, last, value);
   return error == std::errc() && stop == last;
 }
