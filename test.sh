@@ -1,8 +1,11 @@
 #!/bin/bash
 # Installs what is missing, builds Calyx and runs every test:
-#   1. the unit, widget, tutorial and end-to-end tests (build/),
-#   2. the same tests built with AddressSanitizer and UBSan (build-asan/),
-#   3. a short run of every fuzzer (build-fuzz/, clang with libFuzzer).
+#   1. the formatting and lint checks (clang-format, clang-tidy),
+#   2. the unit, widget, tutorial and end-to-end tests, and the header check (build/),
+#   3. a program built against an installed Calyx (tests/consumer/),
+#   4. the API documentation, without warnings (doxygen),
+#   5. the same tests built with AddressSanitizer and UBSan (build-asan/),
+#   6. a short run of every fuzzer (build-fuzz/, clang with libFuzzer).
 # Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,9 +13,21 @@ source tools/setup.sh
 
 calyx_install_packages
 
+echo "== formatting (clang-format)"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+
 echo "== build and test"
 calyx_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j2
+
+echo "== lint (clang-tidy)"
+bash tools/lint.sh build
+
+echo "== consumer project against an installed Calyx"
+bash tests/consumer/run.sh build
+
+echo "== API documentation (doxygen)"
+doxygen docs/Doxyfile
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 calyx_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCALYX_SANITIZE=ON -DCALYX_BUILD_BENCH=OFF

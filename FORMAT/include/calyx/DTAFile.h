@@ -28,7 +28,7 @@ class CALYX_EXPORT DTAFile
 {
 public:
   DTAFile();
-  ~DTAFile();
+  ~DTAFile(); // NOLINT(performance-trivially-destructible): part of the library ABI
 
   /// Fills `spectrum` from the named file, strictly.
   ///
