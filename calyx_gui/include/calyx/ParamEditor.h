@@ -1,0 +1,75 @@
+#pragma once
+
+#include <calyx/CalyxGuiExport.h>
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Calyx {
+
+class Param;
+
+/// Shows a `Param` as a tree of sections and entries (name, value, type,
+/// restrictions) and lets the user edit the values.
+///
+/// Each value type has its own editor that refuses, while the user types,
+/// what the entry's restrictions forbid: validated fields for integers and
+/// floating-point numbers, a choice list for strings with valid values, a
+/// file chooser for entries tagged "input file" or "output file", and a
+/// `ListEditor` dialog for lists (double-click or Return on the entry).
+/// The description of the selected entry is shown below the tree and as a
+/// tooltip. Changed values are marked and counted until `store()`; "Show
+/// only changed" lists just those, "Reset value" returns the selected entry
+/// to the value it was loaded with, and every edit can be undone and redone
+/// (Ctrl+Z, Ctrl+Shift+Z). Entries tagged "advanced" stay hidden until
+/// "Show advanced" is ticked, except changed ones. The search field filters
+/// by name, description and tag; Return there moves to the first match,
+/// where typing replaces the value.
+///
+/// The editor works on the very `Param` given to `load()` but never changes
+/// it before `store()`; the `Param` must outlive the editor's use of it.
+///
+/// ```cpp
+/// Param param;
+/// ParamXMLFile().load("settings.ini", param);
+/// auto* editor = new ParamEditor(nullptr);
+/// editor->load(param);
+/// editor->show();
+/// app.exec();
+/// editor->store();                      // param now holds the user's edits
+/// ParamXMLFile().store("settings_out.ini", param);
+/// ```
+class CALYX_GUI_EXPORT ParamEditor : public QWidget
+{
+  Q_OBJECT
+
+public:
+  explicit ParamEditor(QWidget* parent = nullptr);
+  ~ParamEditor() override;
+
+  /// Shows `param` and remembers it for `store()`. Replaces whatever was
+  /// shown before (pending edits are dropped, the undo history is cleared).
+  /// `param` is not changed.
+  void load(Param& param);
+
+  /// Writes every edit (including one still being typed, if acceptable)
+  /// into the `Param` given to `load()`; the stored values become the new
+  /// baseline for change marks and "Reset value". Does nothing before
+  /// `load()`. Descriptions, tags and restrictions are left as they are.
+  void store();
+
+  /// Whether any value differs from the value loaded (or last stored).
+  bool isModified() const;
+
+Q_SIGNALS:
+  /// The number of changed values went from zero to more or back
+  /// (`isModified()` tells which).
+  void modifiedChanged(bool modified);
+
+private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+} // namespace Calyx
