@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
   DataValue(double value) : value_(value) {}                       // NOLINT(google-explicit-constructor)
   DataValue(const char* value) : value_(Calyx::String(value)) {}   // NOLINT(google-explicit-constructor)
   DataValue(const std::string& value) : value_(Calyx::String(value)) {} // NOLINT(google-explicit-constructor)
+  /// Takes over the text without a copy.
+  DataValue(Calyx::String&& value) : value_(std::move(value)) {}   // NOLINT(google-explicit-constructor)
   DataValue(IntList value) : value_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
   DataValue(DoubleList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
   DataValue(StringList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
