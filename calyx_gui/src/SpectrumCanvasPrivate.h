@@ -1,0 +1,145 @@
+#pragma once
+// Internal state of SpectrumCanvas, shared by its source files.
+
+#include "SpectrumPeakIndex.h"
+
+#include <calyx/SpectrumCanvas.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Calyx::Internal {
+
+/// The canvas's appearance and behaviour; defaults as documented in
+/// `SpectrumCanvas::getDefaults()`.
+struct SpectrumCanvasSettings
+{
+  QColor background{0xff, 0xff, 0xff};
+  QColor axis{0x20, 0x20, 0x20};
+  QColor highlight{0xe6, 0x7e, 0x22};
+  QColor precursor{0x88, 0x88, 0x88};
+  std::vector<QColor> layer_colors{QColor(0x1f, 0x4e, 0x9a), QColor(0xc0, 0x39, 0x2b),
+                                   QColor(0x2e, 0x8b, 0x57), QColor(0x8e, 0x44, 0xad),
+                                   QColor(0xd3, 0x54, 0x00)};
+  int peak_line_width = 1;
+  int label_count = 10;
+  SpectrumCanvas::IntensityMode intensity_mode = SpectrumCanvas::IntensityMode::Absolute;
+  bool mirror = false;
+  double ruler_tolerance = 0.02; // Da
+  int snap_distance = 10;        // px
+  double wheel_zoom_factor = 0.8;
+};
+
+/// One layer: the shared experiment and the indexed peaks of its first spectrum.
+struct SpectrumLayer
+{
+  SpectrumCanvas::ExperimentSharedPtr experiment;
+  QString name;
+  QColor color;
+  SpectrumPeakIndex peaks;
+  std::size_t peak_count = 0;               // all peaks of the spectrum, drawn or not
+  double precursor_mz = std::numeric_limits<double>::quiet_NaN();
+  int precursor_charge = 0;
+  double full_min_mz = 0.0;                 // from the experiment's ranges
+  double full_max_mz = -1.0;
+};
+
+/// Per-column maxima of one layer for one view.
+struct ColumnEnvelope
+{
+  double min_mz = 0.0;
+  double max_mz = 0.0;
+  int width = 0;
+  bool valid = false;
+  std::vector<float> max;                   // -inf: no peak in the column
+  std::vector<std::size_t> bounds;          // width + 1 peak indices
+};
+
+struct PeakRef
+{
+  std::size_t layer = 0;
+  std::size_t index = 0;
+  bool operator==(const PeakRef&) const = default;
+};
+
+} // namespace Calyx::Internal
+
+namespace Calyx {
+
+class SpectrumCanvas::Private
+{
+public:
+  explicit Private(SpectrumCanvas* canvas) : q(canvas) {}
+
+  SpectrumCanvas* q;
+  Internal::SpectrumCanvasSettings settings;
+  std::vector<Internal::SpectrumLayer> layers;
+  std::vector<Internal::ColumnEnvelope> envelopes;  // one per layer
+
+  double view_min = 0.0;
+  double view_max = 1000.0;
+  std::vector<std::pair<double, double>> history;
+  QElapsedTimer last_wheel;
+
+  // interaction state
+  std::optional<Internal::PeakRef> hovered;
+  std::optional<Internal::PeakRef> ruler_start;
+  std::optional<Internal::PeakRef> ruler_end;
+  bool pressing = false;
+  QPoint press_pos;
+  QPoint drag_pos;
+  bool dragging = false;
+
+  // results of the last paint, for tests and tool tips
+  QList<double> labelled;
+  std::vector<Internal::PeakRef> labelled_peaks;
+
+  // geometry
+  static constexpr int margin_left = 72;
+  static constexpr int margin_right = 20;
+  static constexpr int margin_top = 44;
+  static constexpr int margin_bottom = 46;
+  QRect plotRect(const QSize& size) const;
+
+  // view
+  std::pair<double, double> fullRange() const;
+  void setView(double min_mz, double max_mz, bool remember);
+  double columnToMz(const QRect& plot, double x) const;
+  int mzToColumn(const QRect& plot, double mz) const;
+
+  // drawing
+  const Internal::ColumnEnvelope& envelope(std::size_t layer, int width);
+  double transform(const Internal::SpectrumLayer& layer, double intensity) const;
+  bool isLower(std::size_t layer) const { return settings.mirror && layer == 1; }
+  double visibleMax(bool lower, int width);
+  void paint(QPainter& painter, const QSize& size);
+  QString statusText() const;
+  QString readOutText() const;
+  QString rulerText() const;
+
+  // interaction
+  std::optional<Internal::PeakRef> peakNear(const QPoint& pos);
+  void updateHover(const QPoint& pos);
+  void setHovered(const std::optional<Internal::PeakRef>& peak);
+  /// Moves the read-out to the next (+1) or previous (-1) labelled peak by m/z.
+  void stepReadOut(int direction);
+  /// A click on `peak`: starts the ruler there, or ends it.
+  void rulerAt(const Internal::PeakRef& peak);
+};
+
+/// Names of the standard amino-acid residues whose monoisotopic residue mass
+/// lies within `tolerance` (Da) of `delta` ("K (Lys)", "L/I (Leu/Ile)", ...),
+/// joined by ", "; "" when none matches.
+QString matchResidues(double delta, double tolerance);
+
+} // namespace Calyx
