@@ -26,7 +26,12 @@ public:
   using DoubleList = std::vector<double>;
   using StringList = std::vector<String>;
 
+  // GCC's -Wshadow takes scoped enumerators for redeclarations of the
+  // namespace's type names (Calyx::Int, Calyx::String); they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Type { Empty, Int, Double, String, IntList, DoubleList, StringList };
+#pragma GCC diagnostic pop
 
   DataValue() = default;
   DataValue(int value) : value_(std::int64_t{value}) {}            // NOLINT(google-explicit-constructor)
