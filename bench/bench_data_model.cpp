@@ -69,15 +69,17 @@ Bounds handWritten(const std::vector<Peak1D>& peaks, Bounds b = {})
 double summed(const std::vector<Peak1D>& peaks)
 {
   double sum = 0;
-  for (const Peak1D& peak : peaks) sum += peak.getPosition() + static_cast<double>(peak.getIntensity());
+  for (const Peak1D& peak : peaks)
+    sum += peak.getPosition() + static_cast<double>(peak.getIntensity());
   return sum;
 }
 
 void perPeak(benchmark::State& state, Size peaks)
 {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * peaks));
-  state.counters["ns/peak"] = benchmark::Counter(
-    static_cast<double>(state.iterations() * peaks), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/peak"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * peaks),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Spectrum_updateRanges(benchmark::State& state)

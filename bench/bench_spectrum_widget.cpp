@@ -39,7 +39,8 @@ const boost::shared_ptr<Experiment>& experimentOf(std::size_t peaks)
     std::uniform_real_distribution<double> position(100.0, 2000.0);
     std::uniform_real_distribution<double> exponent(0.0, 6.0);
     for (std::size_t i = 0; i < peaks; ++i) {
-      spectrum.push_back(Peak1D(position(random), static_cast<float>(std::pow(10.0, exponent(random)))));
+      spectrum.push_back(
+          Peak1D(position(random), static_cast<float>(std::pow(10.0, exponent(random)))));
     }
     spectrum.sortByPosition(); // as a peak list arrives from a file
     spectrum.setName("bench.dta");
@@ -75,7 +76,8 @@ class FloorWidget : public QWidget
 {
 public:
   explicit FloorWidget(std::vector<float> column_max, float max)
-    : column_max_(std::move(column_max)), max_(max)
+    : column_max_(std::move(column_max))
+    , max_(max)
   {
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -89,7 +91,9 @@ protected:
     lines.reserve(static_cast<qsizetype>(column_max_.size()));
     for (std::size_t c = 0; c < column_max_.size(); ++c) {
       const int h = static_cast<int>(column_max_[c] / max_ * (height() - 1));
-      if (h > 0) lines.append(QLine(static_cast<int>(c), height() - 1, static_cast<int>(c), height() - 1 - h));
+      if (h > 0)
+        lines.append(
+            QLine(static_cast<int>(c), height() - 1, static_cast<int>(c), height() - 1 - h));
     }
     painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
     painter.drawLines(lines);
@@ -182,7 +186,8 @@ void BM_FloorPerColumn(benchmark::State& state)
   float max = 0.0F;
   for (const Peak1D& peak : spectrum) {
     const auto c = static_cast<std::size_t>((peak.getMZ() - 100.0) / 1900.0 * kWidth);
-    column_max[std::min<std::size_t>(c, kWidth - 1)] = std::max(column_max[std::min<std::size_t>(c, kWidth - 1)], peak.getIntensity());
+    column_max[std::min<std::size_t>(c, kWidth - 1)] =
+        std::max(column_max[std::min<std::size_t>(c, kWidth - 1)], peak.getIntensity());
     max = std::max(max, peak.getIntensity());
   }
   FloorWidget widget(std::move(column_max), max);
@@ -193,9 +198,24 @@ void BM_FloorPerColumn(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CanvasRepaintFullView)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CanvasRepaintSameView)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorPerColumn)->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRepaintFullView)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRepaintSameView)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPerColumn)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintZoomed1Percent)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasAddLayer)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OnePassCopy)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);

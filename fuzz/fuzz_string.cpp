@@ -6,8 +6,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using Calyx::String;
@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!String::tryToInt(text, again) || again != value) __builtin_trap();
     // An integer's text form reads back to the same value.
     if (String(value).toInt() != value) __builtin_trap();
-  } catch (const Calyx::Exception::ConversionError&) {
-  }
+  } catch (const Calyx::Exception::ConversionError&) {}
   // The fast paths of toDouble agree with std::from_chars, bit for bit.
   double fast = 0;
   if (String::tryToDouble(text, fast)) {
@@ -33,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.trim();
     if (!plain.empty() && plain[0] == '+') plain.erase(0, 1);
     double reference = 0;
-    const auto [stop, error] = std::from_chars(plain.data(), plain.data() + plain.size(), reference);
+    const auto [stop, error] =
+        std::from_chars(plain.data(), plain.data() + plain.size(), reference);
     if (error != std::errc() || stop != plain.data() + plain.size()) __builtin_trap();
-    if (std::memcmp(&fast, &reference, sizeof fast) != 0 && !(std::isnan(fast) && std::isnan(reference))) {
+    if (std::memcmp(&fast, &reference, sizeof fast) != 0 &&
+        !(std::isnan(fast) && std::isnan(reference))) {
       __builtin_trap();
     }
   }
@@ -44,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Shortest round-trip text reads back to the same double.
     const double back = String(value).toDouble();
     if (!(back == value || (std::isnan(back) && std::isnan(value)))) __builtin_trap();
-  } catch (const Calyx::Exception::ConversionError&) {
-  }
+  } catch (const Calyx::Exception::ConversionError&) {}
 
   for (bool quote_protect : {false, true}) {
     std::vector<String> pieces;

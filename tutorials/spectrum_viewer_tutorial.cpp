@@ -37,7 +37,7 @@ int main(int argc, char** argv)
   }
 
   boost::shared_ptr<MSExperiment<Peak1D, ChromatogramPeak>> shared_exp(
-    new MSExperiment<Peak1D, ChromatogramPeak>(exp));
+      new MSExperiment<Peak1D, ChromatogramPeak>(exp));
   Spectrum1DWidget* widget = new Spectrum1DWidget(Param(), nullptr);
   widget->canvas()->addLayer(shared_exp, "");
   widget->show();

@@ -39,7 +39,8 @@ std::size_t splitFields(std::string_view line, std::string_view& first, std::str
   const auto at = line.find(separator);
   if (at == std::string_view::npos) return 1;
   const std::size_t count =
-    2 + static_cast<std::size_t>(std::count(line.begin() + static_cast<long>(at) + 1, line.end(), separator));
+      2 + static_cast<std::size_t>(
+              std::count(line.begin() + static_cast<long>(at) + 1, line.end(), separator));
   if (count == 2) {
     first = line.substr(0, at);
     second = line.substr(at + 1);
@@ -63,8 +64,8 @@ float narrowToFloat(double value)
 
 String fieldCountMessage(unsigned long line_number, std::string_view line, std::size_t count)
 {
-  return String("Bad data line (") + String(line_number) + "): \"" + String(line) +
-         "\" (got  " + String(static_cast<unsigned long>(count)) + ", expected 2 entries)";
+  return String("Bad data line (") + String(line_number) + "): \"" + String(line) + "\" (got  " +
+         String(static_cast<unsigned long>(count)) + ", expected 2 entries)";
 }
 
 String numberMessage(unsigned long line_number, std::string_view line)
@@ -104,7 +105,8 @@ std::size_t countLineFeeds(std::string_view text)
   std::size_t count = 0;
   const char* at = text.data();
   const char* const end = at + text.size();
-  while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
+  while ((at = static_cast<const char*>(
+              std::memchr(at, '\n', static_cast<std::size_t>(end - at)))) != nullptr) {
     ++count;
     ++at;
   }
@@ -119,7 +121,8 @@ DTAFile::~DTAFile() = default;
 void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
 {
   std::ifstream in(filename, std::ios::in);
-  struct stat info {};
+  struct stat info
+  {};
   const bool is_folder = ::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!in || is_folder) throw Exception::FileNotFound(__FILE__, __LINE__, kFunction, filename);
 
@@ -175,8 +178,8 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
     double mz = 0.0;
     double intensity = 0.0;
     if (!String::tryToDouble(first, mz) || !String::tryToDouble(second, intensity)) {
-      throw Exception::ParseError(__FILE__, __LINE__, kFunction,
-                                  numberMessage(line_number, line), filename);
+      throw Exception::ParseError(__FILE__, __LINE__, kFunction, numberMessage(line_number, line),
+                                  filename);
     }
     spectrum.push_back(Peak1D(mz, narrowToFloat(intensity)));
   }
@@ -194,8 +197,8 @@ void DTAFile::store(const String& filename, const MSSpectrum<Peak1D>& spectrum) 
     const Precursor& precursor = spectrum.getPrecursors().front();
     charge = precursor.getCharge();
     const double p = Constants::PROTON_MASS_U;
-    mass = charge != 0 ? (precursor.getMZ() - p) * static_cast<double>(charge) + p
-                       : precursor.getMZ();
+    mass =
+        charge != 0 ? (precursor.getMZ() - p) * static_cast<double>(charge) + p : precursor.getMZ();
   }
   content += String(mass) + ' ' + String(charge) + '\n';
   for (const Peak1D& peak : spectrum) {

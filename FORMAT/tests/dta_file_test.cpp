@@ -70,8 +70,8 @@ TEST_F(DTAFileTest, LoadsPrecursorPeaksAndName)
   EXPECT_EQ(s.getPrecursors()[0].getIntensity(), 0.0);
   const std::vector<Peak1D> expected{{175.119, 1200.5F}, {262.151, 0.1F}, {300, 0}};
   EXPECT_EQ(static_cast<const std::vector<Peak1D>&>(s), expected);
-  EXPECT_EQ(s[1].getMZ(), 262.151);             // full double precision
-  EXPECT_EQ(s[1].getIntensity(), 0.1F);         // nearest float
+  EXPECT_EQ(s[1].getMZ(), 262.151);     // full double precision
+  EXPECT_EQ(s[1].getIntensity(), 0.1F); // nearest float
   EXPECT_EQ(s.getName(), "scan.dta");
   // Everything else is as clear(true) left it; ranges are not updated.
   EXPECT_EQ(s.getRetentionTime(), -1.0);
@@ -89,14 +89,19 @@ TEST_F(DTAFileTest, LoadsPrecursorPeaksAndName)
 
 TEST_F(DTAFileTest, PrecursorChargeTable)
 {
-  struct Case { const char* line; double mz; int charge; };
+  struct Case
+  {
+    const char* line;
+    double mz;
+    int charge;
+  };
   const std::vector<Case> cases{
-    {"1000.5 0", 1000.5, 0},
-    {"1000.5 1", (1000.5 - p) / 1.0 + p, 1},
-    {"1000.5 2", (1000.5 - p) / 2.0 + p, 2},
-    {"1000.5 -2", (1000.5 - p) / -2.0 + p, -2},
-    {"1000.5\t+3", (1000.5 - p) / 3.0 + p, 3},
-    {" 1e3 2 ", (1000.0 - p) / 2.0 + p, 2},
+      {"1000.5 0", 1000.5, 0},
+      {"1000.5 1", (1000.5 - p) / 1.0 + p, 1},
+      {"1000.5 2", (1000.5 - p) / 2.0 + p, 2},
+      {"1000.5 -2", (1000.5 - p) / -2.0 + p, -2},
+      {"1000.5\t+3", (1000.5 - p) / 3.0 + p, 3},
+      {" 1e3 2 ", (1000.0 - p) / 2.0 + p, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -112,15 +117,21 @@ TEST_F(DTAFileTest, PrecursorChargeTable)
 
 TEST_F(DTAFileTest, PeaksAreStoredAsReadInFileOrder)
 {
-  struct Case { const char* what; std::string body; std::vector<Peak1D> peaks; };
+  struct Case
+  {
+    const char* what;
+    std::string body;
+    std::vector<Peak1D> peaks;
+  };
   const std::vector<Case> cases{
-    {"equal, decreasing, zero and negative", "300 1\n300 2\n100 0\n-5 -1\n",
-     {{300, 1}, {300, 2}, {100, 0}, {-5, -1}}},
-    {"no final line feed", "100 1\n200 2", {{100, 1}, {200, 2}}},
-    {"CR LF line ends", "100 1\r\n200 2\r\n", {{100, 1}, {200, 2}}},
-    {"tab line keeps blanks inside fields", "100\t 2 \n", {{100, 2}}},
-    {"exponents and signs", "+1.5e2 -2E-1\n", {{150, -0.2F}}},
-    {"blank lines only", "\n \n\t\n", {}},
+      {"equal, decreasing, zero and negative",
+       "300 1\n300 2\n100 0\n-5 -1\n",
+       {{300, 1}, {300, 2}, {100, 0}, {-5, -1}}},
+      {"no final line feed", "100 1\n200 2", {{100, 1}, {200, 2}}},
+      {"CR LF line ends", "100 1\r\n200 2\r\n", {{100, 1}, {200, 2}}},
+      {"tab line keeps blanks inside fields", "100\t 2 \n", {{100, 2}}},
+      {"exponents and signs", "+1.5e2 -2E-1\n", {{150, -0.2F}}},
+      {"blank lines only", "\n \n\t\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,21 +151,28 @@ TEST_F(DTAFileTest, MalformedLinesTable)
     bool has_precursor;
   };
   const std::vector<Case> cases{
-    {"", "Bad data line (1): \"\" (got  0, expected 2 entries)", {}, false},
-    {"\n500 2\n100 1\n", "Bad data line (1): \"\" (got  0, expected 2 entries)", {}, false},
-    {"500\n", "Bad data line (1): \"500\" (got  1, expected 2 entries)", {}, false},
-    {"500 2 3\n", "Bad data line (1): \"500 2 3\" (got  3, expected 2 entries)", {}, false},
-    {"500  2\n", "Bad data line (1): \"500  2\" (got  3, expected 2 entries)", {}, false},
-    {" 500 x \n", "Bad data line (1): \"500 x\": not a float number.", {}, false},
-    {"500 2.5\n", "Bad data line (1): \"500 2.5\": not a float number.", {}, false},
-    {"abc 2\n", "Bad data line (1): \"abc 2\": not a float number.", {}, false},
-    {"500 2\n100 1 2\n", "Bad data line (2): \"100 1 2\" (got  3, expected 2 entries)", {}, true},
-    {"500 2\n100 1\n\n\nbad line here\n",
-     "Bad data line (5): \"bad line here\" (got  3, expected 2 entries)", {{100, 1}}, true},
-    {"500 2\n100 1\n200 2\n  100 abc \n", "Bad data line (4): \"100 abc\": not a float number.",
-     {{100, 1}, {200, 2}}, true},
-    {"500 2\n1 .0\t2\n", "Bad data line (2): \"1 .0\t2\": not a float number.", {}, true},
-    {"500 2\n100\t\t2\n", "Bad data line (2): \"100\t\t2\" (got  3, expected 2 entries)", {}, true},
+      {"", "Bad data line (1): \"\" (got  0, expected 2 entries)", {}, false},
+      {"\n500 2\n100 1\n", "Bad data line (1): \"\" (got  0, expected 2 entries)", {}, false},
+      {"500\n", "Bad data line (1): \"500\" (got  1, expected 2 entries)", {}, false},
+      {"500 2 3\n", "Bad data line (1): \"500 2 3\" (got  3, expected 2 entries)", {}, false},
+      {"500  2\n", "Bad data line (1): \"500  2\" (got  3, expected 2 entries)", {}, false},
+      {" 500 x \n", "Bad data line (1): \"500 x\": not a float number.", {}, false},
+      {"500 2.5\n", "Bad data line (1): \"500 2.5\": not a float number.", {}, false},
+      {"abc 2\n", "Bad data line (1): \"abc 2\": not a float number.", {}, false},
+      {"500 2\n100 1 2\n", "Bad data line (2): \"100 1 2\" (got  3, expected 2 entries)", {}, true},
+      {"500 2\n100 1\n\n\nbad line here\n",
+       "Bad data line (5): \"bad line here\" (got  3, expected 2 entries)",
+       {{100, 1}},
+       true},
+      {"500 2\n100 1\n200 2\n  100 abc \n",
+       "Bad data line (4): \"100 abc\": not a float number.",
+       {{100, 1}, {200, 2}},
+       true},
+      {"500 2\n1 .0\t2\n", "Bad data line (2): \"1 .0\t2\": not a float number.", {}, true},
+      {"500 2\n100\t\t2\n",
+       "Bad data line (2): \"100\t\t2\" (got  3, expected 2 entries)",
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -10,8 +10,8 @@ namespace {
 [[noreturn]] void wrongType(DataValue::Type held, DataValue::Type wanted)
 {
   throw Exception::InvalidValue(CALYX_HERE, std::string("value holds ") +
-                                              DataValue::typeName(held) + ", not " +
-                                              DataValue::typeName(wanted));
+                                                DataValue::typeName(held) + ", not " +
+                                                DataValue::typeName(wanted));
 }
 
 template <typename T>
@@ -60,7 +60,10 @@ namespace {
 struct TextVisitor
 {
   Calyx::String operator()(std::monostate) const { return {}; }
-  Calyx::String operator()(std::int64_t v) const { return Calyx::String(static_cast<long long>(v)); }
+  Calyx::String operator()(std::int64_t v) const
+  {
+    return Calyx::String(static_cast<long long>(v));
+  }
   Calyx::String operator()(double v) const { return Calyx::String(v); }
   Calyx::String operator()(const Calyx::String& v) const { return v; }
   template <typename List>

@@ -6,34 +6,59 @@ namespace Calyx::Exception {
 
 BaseException::BaseException(const char* file, int line, const char* function, std::string name,
                              std::string message)
-  : file_(file), line_(line), function_(function), name_(std::move(name)),
-    message_(std::move(message))
+  : file_(file)
+  , line_(line)
+  , function_(function)
+  , name_(std::move(name))
+  , message_(std::move(message))
 {
   what_ = name_ + ": " + message_;
 }
 
 BaseException::~BaseException() = default;
 
-const char* BaseException::what() const noexcept { return what_.c_str(); }
-const char* BaseException::getFile() const noexcept { return file_; }
-int BaseException::getLine() const noexcept { return line_; }
-const char* BaseException::getFunction() const noexcept { return function_; }
-const std::string& BaseException::getName() const noexcept { return name_; }
-const std::string& BaseException::getMessage() const noexcept { return message_; }
-void BaseException::setWhat_(std::string text) { what_ = std::move(text); }
+const char* BaseException::what() const noexcept
+{
+  return what_.c_str();
+}
+const char* BaseException::getFile() const noexcept
+{
+  return file_;
+}
+int BaseException::getLine() const noexcept
+{
+  return line_;
+}
+const char* BaseException::getFunction() const noexcept
+{
+  return function_;
+}
+const std::string& BaseException::getName() const noexcept
+{
+  return name_;
+}
+const std::string& BaseException::getMessage() const noexcept
+{
+  return message_;
+}
+void BaseException::setWhat_(std::string text)
+{
+  what_ = std::move(text);
+}
 
 FileNotFound::FileNotFound(const char* file, int line, const char* function,
                            const std::string& filename)
   : BaseException(file, line, function, "FileNotFound",
-                  "the file '" + filename + "' could not be found or opened for reading"),
-    filename_(filename)
+                  "the file '" + filename + "' could not be found or opened for reading")
+  , filename_(filename)
 {
   setWhat_(filename + ": file not found or not readable");
 }
 
-ParseError::ParseError(const char* file, int line, const char* function,
-                       const std::string& message, const std::string& filename)
-  : BaseException(file, line, function, "ParseError", message), filename_(filename)
+ParseError::ParseError(const char* file, int line, const char* function, const std::string& message,
+                       const std::string& filename)
+  : BaseException(file, line, function, "ParseError", message)
+  , filename_(filename)
 {
   setWhat_(filename + ": " + message);
 }
@@ -41,39 +66,35 @@ ParseError::ParseError(const char* file, int line, const char* function,
 ConversionError::ConversionError(const char* file, int line, const char* function,
                                  const std::string& text, const std::string& target)
   : BaseException(file, line, function, "ConversionError",
-                  "cannot convert \"" + text + "\" to " + target),
-    text_(text)
-{
-}
+                  "cannot convert \"" + text + "\" to " + target)
+  , text_(text)
+{}
 
 UnableToCreateFile::UnableToCreateFile(const char* file, int line, const char* function,
                                        const std::string& filename, const std::string& reason)
   : BaseException(file, line, function, "UnableToCreateFile",
-                  "cannot write '" + filename + "': " + reason),
-    filename_(filename)
+                  "cannot write '" + filename + "': " + reason)
+  , filename_(filename)
 {
   setWhat_(filename + ": cannot write: " + reason);
 }
 
 ElementNotFound::ElementNotFound(const char* file, int line, const char* function,
                                  const std::string& what, const std::string& key)
-  : BaseException(file, line, function, "ElementNotFound", "unknown " + what + " '" + key + "'"),
-    key_(key)
-{
-}
+  : BaseException(file, line, function, "ElementNotFound", "unknown " + what + " '" + key + "'")
+  , key_(key)
+{}
 
 InvalidValue::InvalidValue(const char* file, int line, const char* function,
                            const std::string& message)
   : BaseException(file, line, function, "InvalidValue", message)
-{
-}
+{}
 
 IndexOverflow::IndexOverflow(const char* file, int line, const char* function,
                              unsigned long long index, unsigned long long size)
   : BaseException(file, line, function, "IndexOverflow",
                   "index " + std::to_string(index) + " is past the end (size " +
-                    std::to_string(size) + ")")
-{
-}
+                      std::to_string(size) + ")")
+{}
 
 } // namespace Calyx::Exception

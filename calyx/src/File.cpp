@@ -30,13 +30,15 @@ String path(const String& path)
 
 bool exists(const String& path)
 {
-  struct stat info {};
+  struct stat info
+  {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
 bool readable(const String& path)
 {
-  struct stat info {};
+  struct stat info
+  {};
   if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   std::ifstream in(path);
   return in.good();
@@ -68,7 +70,8 @@ void writeAtomically(const String& filename, std::string_view content)
   };
   if (filename.empty()) fail("no file name given", ENOENT);
 
-  struct stat target {};
+  struct stat target
+  {};
   const bool replacing = ::stat(filename.c_str(), &target) == 0;
   if (replacing && S_ISDIR(target.st_mode)) fail("the name is a folder", EISDIR);
 

@@ -4,8 +4,7 @@ namespace Calyx {
 
 MetaInfoInterface::MetaInfoInterface(const MetaInfoInterface& other)
   : meta_(other.meta_ ? std::make_unique<std::map<String, DataValue>>(*other.meta_) : nullptr)
-{
-}
+{}
 
 MetaInfoInterface& MetaInfoInterface::operator=(const MetaInfoInterface& other)
 {
@@ -58,9 +57,15 @@ std::vector<String> MetaInfoInterface::getKeys() const
   return keys;
 }
 
-bool MetaInfoInterface::isMetaEmpty() const { return !meta_ || meta_->empty(); }
+bool MetaInfoInterface::isMetaEmpty() const
+{
+  return !meta_ || meta_->empty();
+}
 
-void MetaInfoInterface::clearMetaInfo() { meta_.reset(); }
+void MetaInfoInterface::clearMetaInfo()
+{
+  meta_.reset();
+}
 
 bool MetaInfoInterface::operator==(const MetaInfoInterface& other) const
 {

@@ -4,9 +4,12 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -366,6 +369,378 @@ private:
   }
 };
 
+/// Reads the usual shape of a parameter file straight from the text, without
+/// building an XML tree first. It takes only what it fully understands: an
+/// optional XML declaration, one <parameters> element with sections, entries
+/// and their <tag>, <valid> and <item> elements, white space between
+/// elements, and attribute values that hold no line breaks, tabs or '<' and
+/// no entities beyond the five predefined ones. On anything else (comments,
+/// character references, any fault) it gives up, and `Reader` reads the text
+/// instead, so that what is accepted and every message stay that reader's.
+/// It builds the same `Param` through the same calls as `Reader` and never
+/// changes the text.
+class FastReader
+{
+public:
+  /// `text` must stay alive and unchanged while reading; it is read up to
+  /// its terminating NUL.
+  explicit FastReader(const std::string& text)
+    : text_(text)
+    , at_(text.c_str())
+  {}
+
+  /// Whether the text was read into `param`; on false `param` holds a part.
+  bool read(Param& param)
+  {
+    // The terminating NUL marks the end; one inside the text is left to `Reader`.
+    if (std::memchr(text_.data(), '\0', text_.size()) != nullptr) return false;
+    try {
+      return readDocument(param);
+    } catch (const Exception::InvalidValue&) {
+      return false; // a refused entry: `Reader` reports it
+    }
+  }
+
+private:
+  static constexpr std::size_t kMaxAttributes = 6;
+
+  struct Attribute
+  {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  const std::string& text_;
+  const char* at_;
+  std::array<Attribute, kMaxAttributes> attributes_{};
+  std::size_t attribute_count_ = 0;
+  /// Whether the element just read ended with "/>".
+  bool closed_ = false;
+  /// Attribute values with entities replaced, one per attribute.
+  std::array<std::string, kMaxAttributes> decoded_;
+  /// The <item>, <tag> and <valid> values of the entry being read; kept to
+  /// spare their allocation per entry.
+  std::vector<String> tags_;
+  std::vector<String> valid_;
+  std::vector<String> strings_;
+  DataValue::IntList ints_;
+  DataValue::DoubleList doubles_;
+
+  /// Characters that end the plain run of an attribute value.
+  static bool stopsValue(char c)
+  {
+    static constexpr auto kTable = [] {
+      std::array<bool, 256> table{};
+      for (const unsigned char s : {'\0', '"', '\'', '<', '&', '\t', '\n', '\r'}) table[s] = true;
+      return table;
+    }();
+    return kTable[static_cast<unsigned char>(c)];
+  }
+
+  static bool isNameChar(char c)
+  {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':';
+  }
+
+  void skipBlanks()
+  {
+    while (isBlank(*at_)) ++at_;
+  }
+
+  bool skip(std::string_view literal)
+  {
+    if (std::strncmp(at_, literal.data(), literal.size()) != 0) return false;
+    at_ += literal.size();
+    return true;
+  }
+
+  std::string_view name()
+  {
+    const char* start = at_;
+    while (isNameChar(*at_)) ++at_;
+    return {start, static_cast<std::size_t>(at_ - start)};
+  }
+
+  /// The value of the attribute `wanted` of the element just read, if it has one.
+  const Attribute* attribute(std::string_view wanted) const
+  {
+    for (std::size_t i = 0; i < attribute_count_; ++i) {
+      if (attributes_[i].name == wanted) return &attributes_[i];
+    }
+    return nullptr;
+  }
+
+  /// Whether every attribute of the element just read is one of `known`.
+  bool onlyKnown(std::initializer_list<std::string_view> known) const
+  {
+    for (std::size_t i = 0; i < attribute_count_; ++i) {
+      if (std::find(known.begin(), known.end(), attributes_[i].name) == known.end()) return false;
+    }
+    return true;
+  }
+
+  /// The five predefined entities of `raw` replaced, into `out`.
+  static bool decode(std::string_view raw, std::string& out)
+  {
+    out.clear();
+    while (true) {
+      const auto amp = raw.find('&');
+      out.append(raw.substr(0, amp));
+      if (amp == std::string_view::npos) return true;
+      raw.remove_prefix(amp);
+      static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities{
+          {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+      const auto entity = std::find_if(kEntities.begin(), kEntities.end(), [raw](const auto& e) {
+        return raw.substr(0, e.first.size()) == e.first;
+      });
+      if (entity == kEntities.end()) return false;
+      out += entity->second;
+      raw.remove_prefix(entity->first.size());
+    }
+  }
+
+  /// The attributes of an element whose name was just read, up to and with
+  /// its ">" or "/>".
+  bool readAttributes()
+  {
+    attribute_count_ = 0;
+    while (true) {
+      if (*at_ == '>') {
+        ++at_;
+        closed_ = false;
+        return true;
+      }
+      if (*at_ == '/') {
+        if (at_[1] != '>') return false;
+        at_ += 2;
+        closed_ = true;
+        return true;
+      }
+      if (!isBlank(*at_)) return false;
+      skipBlanks();
+      if (*at_ == '>' || *at_ == '/') continue;
+      if (attribute_count_ == kMaxAttributes) return false;
+      if (!((*at_ >= 'a' && *at_ <= 'z') || (*at_ >= 'A' && *at_ <= 'Z') || *at_ == '_'))
+        return false;
+      const std::string_view attribute_name = name();
+      if (attribute(attribute_name) != nullptr) return false;
+      skipBlanks();
+      if (*at_ != '=') return false;
+      ++at_;
+      skipBlanks();
+      const char quote = *at_;
+      if (quote != '"' && quote != '\'') return false;
+      const char* start = ++at_;
+      bool escaped = false;
+      while (true) {
+        while (!stopsValue(*at_)) ++at_;
+        if (*at_ == quote) break;
+        if (*at_ == '&') {
+          escaped = true;
+        } else if (*at_ != '"' && *at_ != '\'') {
+          return false;
+        }
+        ++at_;
+      }
+      std::string_view value(start, static_cast<std::size_t>(at_ - start));
+      ++at_;
+      if (escaped) {
+        std::string& out = decoded_[attribute_count_];
+        if (!decode(value, out)) return false;
+        value = out;
+      }
+      attributes_[attribute_count_++] = {attribute_name, value};
+    }
+  }
+
+  /// The end tag of `element` after its "</".
+  bool readEndTag(std::string_view element)
+  {
+    if (name() != element) return false;
+    skipBlanks();
+    if (*at_ != '>') return false;
+    ++at_;
+    return true;
+  }
+
+  bool readDocument(Param& param)
+  {
+    skipBlanks();
+    if (skip("<?xml")) {
+      if (!isBlank(*at_) && *at_ != '?') return false;
+      const std::string_view rest(at_);
+      const auto close = rest.find("?>");
+      if (close == std::string_view::npos ||
+          rest.substr(0, close).find('<') != std::string_view::npos)
+        return false;
+      at_ += close + 2;
+      skipBlanks();
+    }
+    if (!skip("<parameters") || !readAttributes() || attribute_count_ != 1) return false;
+    const Attribute* version = attribute("version");
+    if (version == nullptr || version->value != FORMAT_VERSION) return false;
+    if (!closed_ && !readContent(param, String(), ROOT)) return false;
+    skipBlanks();
+    return *at_ == '\0';
+  }
+
+  /// The key of a section or entry named `name` below `path`.
+  static bool keyOf(const Attribute* name, const String& path, String& key)
+  {
+    if (name == nullptr || name->value.empty() || name->value.find(':') != std::string_view::npos) {
+      return false;
+    }
+    key.reserve(path.size() + 1 + name->value.size());
+    key += path;
+    if (!key.empty()) key += ':';
+    key.append(name->value);
+    return true;
+  }
+
+  /// The sections and entries of the section `path` up to and with its end tag.
+  bool readContent(Param& param, const String& path, std::string_view element)
+  {
+    while (true) {
+      skipBlanks();
+      if (*at_ != '<') return false;
+      ++at_;
+      if (*at_ == '/') {
+        ++at_;
+        return readEndTag(element);
+      }
+      const std::string_view child = name();
+      if (child == "entry") {
+        if (!readEntry(param, path)) return false;
+      } else if (child == "section") {
+        if (!readAttributes() || !onlyKnown({"name", "description"})) return false;
+        String key;
+        if (!keyOf(attribute("name"), path, key) || param.exists(key) || param.hasSection(key))
+          return false;
+        const Attribute* description = attribute("description");
+        param.setSectionDescription(key,
+                                    description == nullptr ? String() : String(description->value));
+        if (!closed_ && !readContent(param, key, "section")) return false;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  static bool toInt(std::string_view text, std::int64_t& value) { return parseInt(text, value); }
+  static bool toDouble(std::string_view text, double& value)
+  {
+    return String::tryToDouble(text, value);
+  }
+
+  bool readEntry(Param& param, const String& path)
+  {
+    if (!readAttributes() || !onlyKnown({"name", "type", "value", "description", "min", "max"})) {
+      return false;
+    }
+    Param::ParamEntry entry;
+    if (!keyOf(attribute("name"), path, entry.key)) return false;
+    const Attribute* type_attribute = attribute("type");
+    if (type_attribute == nullptr) return false;
+    const Type type = typeFromName(type_attribute->value);
+    if (type == Type::Empty) return false;
+    const Attribute* value = attribute("value");
+    if (isList(type) != (value == nullptr)) return false;
+    if (type == Type::Int) {
+      std::int64_t v = 0;
+      if (!toInt(value->value, v)) return false;
+      entry.value = DataValue(static_cast<long long>(v));
+    } else if (type == Type::Double) {
+      double v = 0;
+      if (!toDouble(value->value, v)) return false;
+      entry.value = DataValue(v);
+    } else if (type == Type::String) {
+      entry.value = DataValue(String(value->value));
+    }
+    if (const Attribute* description = attribute("description"); description != nullptr)
+      entry.description = String(description->value);
+    for (const bool is_min : {true, false}) {
+      const Attribute* bound = attribute(is_min ? "min" : "max");
+      if (bound == nullptr) continue;
+      if (type == Type::Int || type == Type::IntList) {
+        std::int64_t b = 0;
+        if (!toInt(bound->value, b)) return false;
+        (is_min ? entry.min_int : entry.max_int) = b;
+      } else if (type == Type::Double || type == Type::DoubleList) {
+        double b = 0;
+        if (!toDouble(bound->value, b)) return false;
+        (is_min ? entry.min_float : entry.max_float) = b;
+      } else {
+        return false;
+      }
+    }
+    if (!closed_ && !readEntryContent(type)) return false;
+
+    entry.tags.reserve(tags_.size());
+    for (String& tag : tags_) entry.tags.push_back(std::move(tag));
+    entry.valid_strings.reserve(valid_.size());
+    for (String& valid : valid_) entry.valid_strings.push_back(std::move(valid));
+    if (type == Type::IntList) entry.value = DataValue(DataValue::IntList(ints_));
+    if (type == Type::DoubleList) entry.value = DataValue(DataValue::DoubleList(doubles_));
+    if (type == Type::StringList) {
+      DataValue::StringList strings;
+      strings.reserve(strings_.size());
+      for (String& s : strings_) strings.push_back(std::move(s));
+      entry.value = DataValue(std::move(strings));
+    }
+    param.addEntry(std::move(entry));
+    return true;
+  }
+
+  /// The <tag>, <valid> and <item> elements of an entry up to and with its end tag.
+  bool readEntryContent(Type type)
+  {
+    tags_.clear();
+    valid_.clear();
+    strings_.clear();
+    ints_.clear();
+    doubles_.clear();
+    while (true) {
+      skipBlanks();
+      if (*at_ != '<') return false;
+      ++at_;
+      if (*at_ == '/') {
+        ++at_;
+        return readEndTag("entry");
+      }
+      const std::string_view child = name();
+      if (!readAttributes() || attribute_count_ != 1 || attributes_[0].name != "value")
+        return false;
+      const std::string_view value = attributes_[0].value;
+      if (child == "item") {
+        if (type == Type::IntList) {
+          std::int64_t v = 0;
+          if (!toInt(value, v)) return false;
+          ints_.push_back(v);
+        } else if (type == Type::DoubleList) {
+          double v = 0;
+          if (!toDouble(value, v)) return false;
+          doubles_.push_back(v);
+        } else if (type == Type::StringList) {
+          strings_.emplace_back(value);
+        } else {
+          return false;
+        }
+      } else if (child == "tag") {
+        tags_.emplace_back(value);
+      } else if (child == "valid") {
+        valid_.emplace_back(value);
+      } else {
+        return false;
+      }
+      if (!closed_) {
+        skipBlanks();
+        if (!skip("</") || !readEndTag(child)) return false;
+      }
+    }
+  }
+};
+
 /// Collects the written text.
 class StringWriter : public pugi::xml_writer
 {
@@ -488,6 +863,11 @@ void ParamXMLFile::parse_(std::string& text, Param& param, const String& filenam
                           const std::function<std::string()>& original) const
 {
   try {
+    Param fast;
+    if (FastReader(text).read(fast)) {
+      param = std::move(fast);
+      return;
+    }
     param = Reader(text).read();
   } catch (const Failure& failure) {
     // The parser changed `text` in place; lines are counted in the original.

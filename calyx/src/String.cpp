@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fast_float/fast_float.h>
-#include <type_traits>
 #include <cmath>
 #include <cstdint>
+#include <fast_float/fast_float.h>
 #include <limits>
+#include <type_traits>
 
 namespace Calyx {
 
@@ -100,18 +100,42 @@ String integerText(T value)
 
 } // namespace
 
-String::String(const char* text) : std::string(text) {}
-String::String(const char* text, size_type length) : std::string(text, length) {}
-String::String(const std::string& text) : std::string(text) {}
-String::String(std::string&& text) noexcept : std::string(std::move(text)) {}
-String::String(std::string_view text) : std::string(text) {}
-String::String(size_type count, char c) : std::string(count, c) {}
-String::String(int value) : String(integerText(value)) {}
-String::String(unsigned int value) : String(integerText(value)) {}
-String::String(long value) : String(integerText(value)) {}
-String::String(unsigned long value) : String(integerText(value)) {}
-String::String(long long value) : String(integerText(value)) {}
-String::String(unsigned long long value) : String(integerText(value)) {}
+String::String(const char* text)
+  : std::string(text)
+{}
+String::String(const char* text, size_type length)
+  : std::string(text, length)
+{}
+String::String(const std::string& text)
+  : std::string(text)
+{}
+String::String(std::string&& text) noexcept
+  : std::string(std::move(text))
+{}
+String::String(std::string_view text)
+  : std::string(text)
+{}
+String::String(size_type count, char c)
+  : std::string(count, c)
+{}
+String::String(int value)
+  : String(integerText(value))
+{}
+String::String(unsigned int value)
+  : String(integerText(value))
+{}
+String::String(long value)
+  : String(integerText(value))
+{}
+String::String(unsigned long value)
+  : String(integerText(value))
+{}
+String::String(long long value)
+  : String(integerText(value))
+{}
+String::String(unsigned long long value)
+  : String(integerText(value))
+{}
 
 String::String(double value)
 {
@@ -181,9 +205,18 @@ bool String::has(unsigned char c) const
   return find(static_cast<char>(c)) != npos;
 }
 
-bool String::hasPrefix(std::string_view prefix) const { return starts_with(prefix); }
-bool String::hasSuffix(std::string_view suffix) const { return ends_with(suffix); }
-bool String::hasSubstring(std::string_view part) const { return find(part) != npos; }
+bool String::hasPrefix(std::string_view prefix) const
+{
+  return starts_with(prefix);
+}
+bool String::hasSuffix(std::string_view suffix) const
+{
+  return ends_with(suffix);
+}
+bool String::hasSubstring(std::string_view part) const
+{
+  return find(part) != npos;
+}
 
 bool String::split(char separator, std::vector<String>& pieces, bool quote_protect) const
 {
@@ -254,15 +287,17 @@ bool String::tryToDouble(std::string_view text, double& value) noexcept
 
 String& String::toUpper()
 {
-  std::transform(begin(), end(), begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::transform(begin(), end(), begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return *this;
 }
 
 String& String::toLower()
 {
-  std::transform(begin(), end(), begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(begin(), end(), begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return *this;
 }
 

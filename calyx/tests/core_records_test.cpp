@@ -39,7 +39,12 @@ TEST(Exception, CarriesLocationNameAndMessage)
 
 TEST(File, BasenameAndPath)
 {
-  struct Case { const char* path; const char* base; const char* folder; };
+  struct Case
+  {
+    const char* path;
+    const char* base;
+    const char* folder;
+  };
   for (const Case& c : std::vector<Case>{{"a/b/x.dta", "x.dta", "a/b"},
                                          {"x.dta", "x.dta", "."},
                                          {"/x.dta", "x.dta", "/"},
@@ -99,7 +104,8 @@ TEST_F(AtomicWrite, FailureNamesFileAndKeepsOldContent)
   }
   // A folder in the way of the target is refused; nothing is left behind.
   fs::create_directory(dir_ / "taken");
-  EXPECT_THROW(File::writeAtomically((dir_ / "taken").string(), "x"), Exception::UnableToCreateFile);
+  EXPECT_THROW(File::writeAtomically((dir_ / "taken").string(), "x"),
+               Exception::UnableToCreateFile);
   EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

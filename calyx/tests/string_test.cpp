@@ -34,9 +34,13 @@ TEST(String, ConcatenationGivesNewString)
 
 TEST(String, TrimStripsOuterWhiteSpaceOnly)
 {
-  struct Case { const char* in; const char* out; };
-  for (const Case& c : std::vector<Case>{{"  a b \t", "a b"}, {"\r\n\v\f x\n", "x"},
-                                         {"", ""}, {" \t ", ""}, {"ab", "ab"}}) {
+  struct Case
+  {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"  a b \t", "a b"}, {"\r\n\v\f x\n", "x"}, {"", ""}, {" \t ", ""}, {"ab", "ab"}}) {
     SCOPED_TRACE(c.in);
     String s(c.in);
     EXPECT_EQ(s.trim(), c.out);
@@ -60,17 +64,24 @@ TEST(String, HasAndAffixes)
 
 TEST(String, SplitKeepsEmptyPieces)
 {
-  struct Case { const char* text; char sep; bool quotes; std::vector<String> pieces; bool found; };
+  struct Case
+  {
+    const char* text;
+    char sep;
+    bool quotes;
+    std::vector<String> pieces;
+    bool found;
+  };
   const std::vector<Case> cases{
-    {"1 2", ' ', false, {"1", "2"}, true},
-    {"1  2", ' ', false, {"1", "", "2"}, true},
-    {" 1", ' ', false, {"", "1"}, true},
-    {"1 ", ' ', false, {"1", ""}, true},
-    {"12", ' ', false, {"12"}, false},
-    {"", ' ', false, {}, false},
-    {"a\tb c", '\t', false, {"a", "b c"}, true},
-    {"a \"b c\" d", ' ', true, {"a", "\"b c\"", "d"}, true},
-    {"a \"b c\" d", ' ', false, {"a", "\"b", "c\"", "d"}, true},
+      {"1 2", ' ', false, {"1", "2"}, true},
+      {"1  2", ' ', false, {"1", "", "2"}, true},
+      {" 1", ' ', false, {"", "1"}, true},
+      {"1 ", ' ', false, {"1", ""}, true},
+      {"12", ' ', false, {"12"}, false},
+      {"", ' ', false, {}, false},
+      {"a\tb c", '\t', false, {"a", "b c"}, true},
+      {"a \"b c\" d", ' ', true, {"a", "\"b c\"", "d"}, true},
+      {"a \"b c\" d", ' ', false, {"a", "\"b", "c\"", "d"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -82,9 +93,17 @@ TEST(String, SplitKeepsEmptyPieces)
 
 TEST(String, ToIntAcceptsOneWholeInteger)
 {
-  struct Case { const char* text; int value; };
-  for (const Case& c : std::vector<Case>{{"42", 42}, {" -7 ", -7}, {"+3", 3}, {"\t12\n", 12},
-                                         {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+  struct Case
+  {
+    const char* text;
+    int value;
+  };
+  for (const Case& c : std::vector<Case>{{"42", 42},
+                                         {" -7 ", -7},
+                                         {"+3", 3},
+                                         {"\t12\n", 12},
+                                         {"2147483647", 2147483647},
+                                         {"-2147483648", -2147483647 - 1},
                                          {"007", 7}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(String(c.text).toInt(), c.value);
@@ -108,13 +127,23 @@ TEST(String, ToIntRejectsEverythingElse)
 
 TEST(String, ToDoubleAcceptsNumbersInfAndNan)
 {
-  struct Case { const char* text; double value; };
+  struct Case
+  {
+    const char* text;
+    double value;
+  };
   const std::vector<Case> cases{
-    {"1.5", 1.5}, {" -2e3 ", -2000.0}, {"+.5", 0.5}, {"5.", 5.0}, {"1E-2", 0.01},
-    {"0.1", 0.1}, {"-0", -0.0}, {"4.9e-324", 4.9e-324},
-    {"inf", std::numeric_limits<double>::infinity()},
-    {"-Infinity", -std::numeric_limits<double>::infinity()},
-    {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.5", 1.5},
+      {" -2e3 ", -2000.0},
+      {"+.5", 0.5},
+      {"5.", 5.0},
+      {"1E-2", 0.01},
+      {"0.1", 0.1},
+      {"-0", -0.0},
+      {"4.9e-324", 4.9e-324},
+      {"inf", std::numeric_limits<double>::infinity()},
+      {"-Infinity", -std::numeric_limits<double>::infinity()},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

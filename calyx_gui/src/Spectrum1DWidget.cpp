@@ -8,13 +8,16 @@
 namespace Calyx {
 
 Spectrum1DWidget::Spectrum1DWidget(const Param& preferences, QWidget* parent)
-  : QWidget(parent), canvas_(new SpectrumCanvas(this)), hints_(new QLabel(this))
+  : QWidget(parent)
+  , canvas_(new SpectrumCanvas(this))
+  , hints_(new QLabel(this))
 {
   canvas_->setParameters(preferences);
-  hints_->setText(QStringLiteral(
-    "drag: zoom m/z · wheel, +/−: zoom · Backspace: back · R: full view · click two peaks: ruler · "
-    ". and ,: next/previous peak, Enter: ruler · A/P/L: absolute/relative/log intensity · M: mirror · "
-    "Ctrl+C: copy peaks · Ctrl+S: export · right button: menu"));
+  hints_->setText(QStringLiteral("drag: zoom m/z · wheel, +/−: zoom · Backspace: back · R: full "
+                                 "view · click two peaks: ruler · "
+                                 ". and ,: next/previous peak, Enter: ruler · A/P/L: "
+                                 "absolute/relative/log intensity · M: mirror · "
+                                 "Ctrl+C: copy peaks · Ctrl+S: export · right button: menu"));
   hints_->setWordWrap(true);
   hints_->setContentsMargins(6, 2, 6, 4);
   QPalette palette = hints_->palette();

@@ -121,10 +121,12 @@ int SpectrumCanvas::Private::mzToColumn(const QRect& plot, double mz) const
 // ---------------------------------------------------------------------------
 // Private: envelopes and scaling
 
-const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t layer_index, int width)
+const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t layer_index,
+                                                                  int width)
 {
   Internal::ColumnEnvelope& env = envelopes[layer_index];
-  if (env.valid && env.width == width && env.min_mz == view_min && env.max_mz == view_max) return env;
+  if (env.valid && env.width == width && env.min_mz == view_min && env.max_mz == view_max)
+    return env;
   const Internal::SpectrumPeakIndex& peaks = layers[layer_index].peaks;
   env.min_mz = view_min;
   env.max_mz = view_max;
@@ -140,7 +142,7 @@ const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t la
   for (int c = 1; c < width; ++c) {
     const double boundary = view_min + span * c / width;
     env.bounds[static_cast<std::size_t>(c)] =
-      peaks.gallop(env.bounds[static_cast<std::size_t>(c) - 1], last, boundary);
+        peaks.gallop(env.bounds[static_cast<std::size_t>(c) - 1], last, boundary);
   }
   const std::vector<float>& intensity = peaks.intensity();
   for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
@@ -158,15 +160,15 @@ const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t la
   return env;
 }
 
-double SpectrumCanvas::Private::transform(const Internal::SpectrumLayer& layer, double intensity) const
+double SpectrumCanvas::Private::transform(const Internal::SpectrumLayer& layer,
+                                          double intensity) const
 {
   switch (settings.intensity_mode) {
-    case IntensityMode::Relative:
-      return layer.peaks.getMaxIntensity() > 0 ? 100.0 * intensity / layer.peaks.getMaxIntensity() : 0.0;
-    case IntensityMode::Log:
-      return std::log10(1.0 + std::max(0.0, intensity));
-    case IntensityMode::Absolute:
-      break;
+  case IntensityMode::Relative:
+    return layer.peaks.getMaxIntensity() > 0 ? 100.0 * intensity / layer.peaks.getMaxIntensity()
+                                             : 0.0;
+  case IntensityMode::Log: return std::log10(1.0 + std::max(0.0, intensity));
+  case IntensityMode::Absolute: break;
   }
   return intensity;
 }
@@ -203,7 +205,10 @@ struct Half
     if (!(value > 0.0)) return 0;
     return static_cast<int>(std::lround(std::min(1.0, value / max) * height));
   }
-  int tip(double value) const { return down ? base + stickHeight(value) : base - stickHeight(value); }
+  int tip(double value) const
+  {
+    return down ? base + stickHeight(value) : base - stickHeight(value);
+  }
 };
 
 struct PlacedLabel
@@ -224,9 +229,11 @@ QString SpectrumCanvas::Private::statusText() const
     if (layer.peak_count == 0) {
       text += QStringLiteral("no peaks");
     } else {
-      text += layer.peak_count == 1 ? QStringLiteral("1 peak") : QStringLiteral("%1 peaks").arg(layer.peak_count);
+      text += layer.peak_count == 1 ? QStringLiteral("1 peak")
+                                    : QStringLiteral("%1 peaks").arg(layer.peak_count);
       if (layer.peaks.getDroppedCount() > 0) {
-        text += QStringLiteral(", %1 not drawn (m/z or intensity not a number)").arg(layer.peaks.getDroppedCount());
+        text += QStringLiteral(", %1 not drawn (m/z or intensity not a number)")
+                    .arg(layer.peaks.getDroppedCount());
       }
       if (!layer.peaks.empty() && layer.peaks.getMaxIntensity() <= 0.0F) {
         text += QStringLiteral(", all of intensity 0");
@@ -247,7 +254,8 @@ QString SpectrumCanvas::Private::readOutText() const
   const Internal::SpectrumLayer& layer = layers[hovered->layer];
   const double mz = layer.peaks.mz()[hovered->index];
   const double intensity = layer.peaks.intensity()[hovered->index];
-  QString text = QStringLiteral("m/z %1   intensity %2").arg(QString::number(mz, 'f', 4), formatIntensity(intensity));
+  QString text = QStringLiteral("m/z %1   intensity %2")
+                     .arg(QString::number(mz, 'f', 4), formatIntensity(intensity));
   if (settings.intensity_mode == IntensityMode::Relative) {
     text += QStringLiteral(" (%1 %)").arg(QString::number(transform(layer, intensity), 'f', 1));
   }
@@ -294,7 +302,9 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
     upper.base = plot.bottom() + 1;
   }
   upper.max = visibleMax(false, width);
-  auto halfOf = [&](std::size_t layer) -> const Half& { return mirror && layer == 1 ? lower : upper; };
+  auto halfOf = [&](std::size_t layer) -> const Half& {
+    return mirror && layer == 1 ? lower : upper;
+  };
 
   // Rubber band of a box zoom, behind everything.
   if (dragging) {
@@ -314,7 +324,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
     if (!std::isfinite(layer.precursor_mz)) continue;
     const int c = mzToColumn(plot, layer.precursor_mz);
     if (c < 0 || c >= width) continue;
-    if (std::find(precursor_columns.begin(), precursor_columns.end(), c) != precursor_columns.end()) continue;
+    if (std::find(precursor_columns.begin(), precursor_columns.end(), c) != precursor_columns.end())
+      continue;
     precursor_columns.push_back(c);
     const int x = plot.left() + c;
     painter.setPen(QPen(settings.precursor, 1, Qt::DashLine));
@@ -375,7 +386,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
       const Half& half = halfOf(hovered->layer);
       const int x = plot.left() + c;
       const int tip = half.tip(transform(layer, layer.peaks.intensity()[hovered->index]));
-      painter.setPen(QPen(settings.highlight, std::max(2, settings.peak_line_width), Qt::SolidLine, Qt::SquareCap));
+      painter.setPen(QPen(settings.highlight, std::max(2, settings.peak_line_width), Qt::SolidLine,
+                          Qt::SquareCap));
       painter.drawLine(x, half.base + (half.down ? 1 : -1), x, tip);
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.drawEllipse(QPoint(x, tip), 3, 3);
@@ -422,7 +434,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
       for (int k = 0; k < 40; ++k) {
         const double value = std::log10(1.0 + std::pow(10.0, k));
         if (value > half.max * 1.0001) break;
-        tick(value, k < 6 ? QString::number(std::pow(10.0, k), 'f', 0) : QStringLiteral("1e%1").arg(k));
+        tick(value,
+             k < 6 ? QString::number(std::pow(10.0, k), 'f', 0) : QStringLiteral("1e%1").arg(k));
       }
       return;
     }
@@ -439,7 +452,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
   if (mirror) drawYTicks(lower);
   QString y_title = QStringLiteral("intensity");
   if (settings.intensity_mode == IntensityMode::Relative) y_title = QStringLiteral("intensity (%)");
-  if (settings.intensity_mode == IntensityMode::Log) y_title = QStringLiteral("intensity (log scale)");
+  if (settings.intensity_mode == IntensityMode::Log)
+    y_title = QStringLiteral("intensity (log scale)");
   painter.save();
   painter.translate(fm.height() - 2, plot.center().y() + fm.horizontalAdvance(y_title) / 2);
   painter.rotate(-90);
@@ -460,8 +474,9 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
         const int h = half.stickHeight(transform(layers[l], v));
         if (h > 0) candidates.emplace_back(h, c);
       }
-      std::sort(candidates.begin(), candidates.end(),
-                [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+      std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+      });
       int count = 0;
       for (const auto& [h, c] : candidates) {
         if (count >= settings.label_count) break;
@@ -479,15 +494,16 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
           }
           if (rect.left() < plot.left() - 4 || rect.right() > size.width() - 2) return std::nullopt;
           const QRect padded = rect.adjusted(-3, 0, 3, 0);
-          const bool overlaps = std::any_of(placed.begin(), placed.end(),
-                                            [&](const PlacedLabel& p) { return p.rect.intersects(padded); });
+          const bool overlaps =
+              std::any_of(placed.begin(), placed.end(),
+                          [&](const PlacedLabel& p) { return p.rect.intersects(padded); });
           if (overlaps) return std::nullopt;
           return padded;
         };
         // Try the column's own m/z first: finding the peak itself costs more.
         if (!rectFor(labelText(columnToMz(plot, x + 0.5), span))) continue;
-        const std::size_t index =
-          layers[l].peaks.argMax(env.bounds[static_cast<std::size_t>(c)], env.bounds[static_cast<std::size_t>(c) + 1]);
+        const std::size_t index = layers[l].peaks.argMax(
+            env.bounds[static_cast<std::size_t>(c)], env.bounds[static_cast<std::size_t>(c) + 1]);
         const double mz = layers[l].peaks.mz()[index];
         const QString text = labelText(mz, span);
         const std::optional<QRect> padded = rectFor(text);
@@ -513,7 +529,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
     painter.setPen(QPen(settings.highlight, 1));
     if (ca >= 0 && ca < width) painter.drawEllipse(QPoint(plot.left() + ca, ya), 4, 4);
     const auto inView = [width](int column) { return column >= 0 && column < width; };
-    const int cb = ruler_to ? mzToColumn(plot, layers[ruler_to->layer].peaks.mz()[ruler_to->index]) : -1;
+    const int cb =
+        ruler_to ? mzToColumn(plot, layers[ruler_to->layer].peaks.mz()[ruler_to->index]) : -1;
     if (ruler_to && !(*ruler_to == *ruler_start) && (inView(ca) || inView(cb))) {
       const Internal::SpectrumLayer& lb = layers[ruler_to->layer];
       const Half& hb = halfOf(ruler_to->layer);
@@ -533,7 +550,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
       painter.drawLine(xb, yr - 4, xb, yr + 4);
       const QString text = rulerText();
       const int tw = fm.horizontalAdvance(text);
-      const int tx = std::clamp((xa + xb) / 2 - tw / 2, plot.left() + 2, std::max(plot.left() + 2, plot.right() - tw - 2));
+      const int tx = std::clamp((xa + xb) / 2 - tw / 2, plot.left() + 2,
+                                std::max(plot.left() + 2, plot.right() - tw - 2));
       const QRect box(tx - 3, yr - fm.height() - 4, tw + 6, fm.height() + 1);
       QColor back = settings.background;
       back.setAlpha(220);
@@ -574,11 +592,13 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
     status_width = box.left() - 12;
   }
   painter.setPen(settings.axis);
-  painter.drawText(4, 2 + fm.ascent(), fm.elidedText(statusText(), Qt::ElideRight, std::max(0, status_width)));
+  painter.drawText(4, 2 + fm.ascent(),
+                   fm.elidedText(statusText(), Qt::ElideRight, std::max(0, status_width)));
   QString message;
   if (layers.empty()) {
     message = QStringLiteral("No spectrum loaded");
-  } else if (std::all_of(layers.begin(), layers.end(), [](const auto& l) { return l.peaks.empty(); })) {
+  } else if (std::all_of(layers.begin(), layers.end(),
+                         [](const auto& l) { return l.peaks.empty(); })) {
     message = QStringLiteral("No peaks to show");
   } else if (!any_peak) {
     message = QStringLiteral("No peaks in this m/z range");
@@ -635,8 +655,8 @@ std::optional<Internal::PeakRef> SpectrumCanvas::Private::peakNear(const QPoint&
       if (distance < best_distance || (distance == best_distance && h > best_height)) {
         best_distance = distance;
         best_height = h;
-        const std::size_t index =
-          layers[l].peaks.argMax(env.bounds[static_cast<std::size_t>(c)], env.bounds[static_cast<std::size_t>(c) + 1]);
+        const std::size_t index = layers[l].peaks.argMax(
+            env.bounds[static_cast<std::size_t>(c)], env.bounds[static_cast<std::size_t>(c) + 1]);
         best = Internal::PeakRef{l, index};
       }
     }
@@ -659,7 +679,10 @@ std::optional<Internal::PeakRef> SpectrumCanvas::Private::peakNear(const QPoint&
   return best;
 }
 
-void SpectrumCanvas::Private::updateHover(const QPoint& pos) { setHovered(peakNear(pos)); }
+void SpectrumCanvas::Private::updateHover(const QPoint& pos)
+{
+  setHovered(peakNear(pos));
+}
 
 void SpectrumCanvas::Private::stepReadOut(int direction)
 {
@@ -672,17 +695,20 @@ void SpectrumCanvas::Private::stepReadOut(int direction)
   if (labelled_peaks.empty()) return;
   std::vector<Internal::PeakRef> peaks = labelled_peaks;
   auto mzOf = [this](const Internal::PeakRef& p) { return layers[p.layer].peaks.mz()[p.index]; };
-  std::sort(peaks.begin(), peaks.end(), [&](const auto& a, const auto& b) { return mzOf(a) < mzOf(b); });
+  std::sort(peaks.begin(), peaks.end(),
+            [&](const auto& a, const auto& b) { return mzOf(a) < mzOf(b); });
   if (!hovered) {
     setHovered(direction > 0 ? peaks.front() : peaks.back());
     return;
   }
   const double now = mzOf(*hovered);
   if (direction > 0) {
-    auto next = std::find_if(peaks.begin(), peaks.end(), [&](const auto& p) { return mzOf(p) > now; });
+    auto next =
+        std::find_if(peaks.begin(), peaks.end(), [&](const auto& p) { return mzOf(p) > now; });
     setHovered(next == peaks.end() ? peaks.front() : *next);
   } else {
-    auto previous = std::find_if(peaks.rbegin(), peaks.rend(), [&](const auto& p) { return mzOf(p) < now; });
+    auto previous =
+        std::find_if(peaks.rbegin(), peaks.rend(), [&](const auto& p) { return mzOf(p) < now; });
     setHovered(previous == peaks.rend() ? peaks.back() : *previous);
   }
 }
@@ -704,7 +730,8 @@ void SpectrumCanvas::Private::setHovered(const std::optional<Internal::PeakRef>&
   hovered = now;
   if (hovered) {
     const Internal::SpectrumLayer& layer = layers[hovered->layer];
-    Q_EMIT q->peakHovered(layer.peaks.mz()[hovered->index], layer.peaks.intensity()[hovered->index], layer.name);
+    Q_EMIT q->peakHovered(layer.peaks.mz()[hovered->index], layer.peaks.intensity()[hovered->index],
+                          layer.name);
   }
   q->update();
 }
@@ -712,7 +739,9 @@ void SpectrumCanvas::Private::setHovered(const std::optional<Internal::PeakRef>&
 // ---------------------------------------------------------------------------
 // SpectrumCanvas
 
-SpectrumCanvas::SpectrumCanvas(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>(this))
+SpectrumCanvas::SpectrumCanvas(QWidget* parent)
+  : QWidget(parent)
+  , d_(std::make_unique<Private>(this))
 {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -724,7 +753,8 @@ SpectrumCanvas::~SpectrumCanvas() = default;
 
 std::size_t SpectrumCanvas::addLayer(ExperimentSharedPtr experiment, const String& name)
 {
-  if (!experiment) throw Exception::InvalidValue(CALYX_HERE, "addLayer: the experiment pointer is null");
+  if (!experiment)
+    throw Exception::InvalidValue(CALYX_HERE, "addLayer: the experiment pointer is null");
   // The experiment may arrive with stale ranges: bring them up to date
   // through the range manager's virtual slot.
   RangeManager<2>& ranges = *experiment;
@@ -781,7 +811,10 @@ void SpectrumCanvas::clearLayers()
   update();
 }
 
-std::size_t SpectrumCanvas::getLayerCount() const { return d_->layers.size(); }
+std::size_t SpectrumCanvas::getLayerCount() const
+{
+  return d_->layers.size();
+}
 
 String SpectrumCanvas::getLayerName(std::size_t i) const
 {
@@ -789,10 +822,19 @@ String SpectrumCanvas::getLayerName(std::size_t i) const
   return String(d_->layers[i].name.toStdString());
 }
 
-double SpectrumCanvas::getVisibleMinMZ() const { return d_->view_min; }
-double SpectrumCanvas::getVisibleMaxMZ() const { return d_->view_max; }
+double SpectrumCanvas::getVisibleMinMZ() const
+{
+  return d_->view_min;
+}
+double SpectrumCanvas::getVisibleMaxMZ() const
+{
+  return d_->view_max;
+}
 
-void SpectrumCanvas::setVisibleRange(double min_mz, double max_mz) { d_->setView(min_mz, max_mz, true); }
+void SpectrumCanvas::setVisibleRange(double min_mz, double max_mz)
+{
+  d_->setView(min_mz, max_mz, true);
+}
 
 bool SpectrumCanvas::zoomBack()
 {
@@ -822,7 +864,10 @@ void SpectrumCanvas::zoomAround(double mz, double factor)
   d_->setView(lo, hi, true);
 }
 
-std::size_t SpectrumCanvas::getZoomHistorySize() const { return d_->history.size(); }
+std::size_t SpectrumCanvas::getZoomHistorySize() const
+{
+  return d_->history.size();
+}
 
 void SpectrumCanvas::setIntensityMode(IntensityMode mode)
 {
@@ -830,7 +875,10 @@ void SpectrumCanvas::setIntensityMode(IntensityMode mode)
   update();
 }
 
-SpectrumCanvas::IntensityMode SpectrumCanvas::getIntensityMode() const { return d_->settings.intensity_mode; }
+SpectrumCanvas::IntensityMode SpectrumCanvas::getIntensityMode() const
+{
+  return d_->settings.intensity_mode;
+}
 
 void SpectrumCanvas::setMirrorMode(bool on)
 {
@@ -838,13 +886,25 @@ void SpectrumCanvas::setMirrorMode(bool on)
   update();
 }
 
-bool SpectrumCanvas::isMirrorMode() const { return d_->settings.mirror; }
+bool SpectrumCanvas::isMirrorMode() const
+{
+  return d_->settings.mirror;
+}
 
-QRect SpectrumCanvas::getPlotRect() const { return d_->plotRect(size()); }
+QRect SpectrumCanvas::getPlotRect() const
+{
+  return d_->plotRect(size());
+}
 
-QString SpectrumCanvas::getReadOut() const { return d_->readOutText(); }
+QString SpectrumCanvas::getReadOut() const
+{
+  return d_->readOutText();
+}
 
-QString SpectrumCanvas::getRulerText() const { return d_->rulerText(); }
+QString SpectrumCanvas::getRulerText() const
+{
+  return d_->rulerText();
+}
 
 void SpectrumCanvas::clearRuler()
 {
@@ -862,12 +922,16 @@ QList<double> SpectrumCanvas::getLabelledPeaks() const
   return d_->labelled;
 }
 
-QString SpectrumCanvas::getStatusText() const { return d_->statusText(); }
+QString SpectrumCanvas::getStatusText() const
+{
+  return d_->statusText();
+}
 
 QString SpectrumCanvas::getVisiblePeaksText() const
 {
   const bool several = d_->layers.size() > 1;
-  QString text = several ? QStringLiteral("layer\tm/z\tintensity\n") : QStringLiteral("m/z\tintensity\n");
+  QString text =
+      several ? QStringLiteral("layer\tm/z\tintensity\n") : QStringLiteral("m/z\tintensity\n");
   for (const Internal::SpectrumLayer& layer : d_->layers) {
     const std::size_t first = layer.peaks.lowerBound(d_->view_min);
     const std::size_t last = layer.peaks.upperBound(d_->view_max);
@@ -880,7 +944,10 @@ QString SpectrumCanvas::getVisiblePeaksText() const
   return text;
 }
 
-void SpectrumCanvas::copyVisiblePeaks() const { QApplication::clipboard()->setText(getVisiblePeaksText()); }
+void SpectrumCanvas::copyVisiblePeaks() const
+{
+  QApplication::clipboard()->setText(getVisiblePeaksText());
+}
 
 void SpectrumCanvas::exportPng(const String& filename) const
 {
@@ -893,9 +960,11 @@ void SpectrumCanvas::exportPng(const String& filename) const
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) {
-    throw Exception::UnableToCreateFile(CALYX_HERE, filename, "the image could not be encoded as PNG");
+    throw Exception::UnableToCreateFile(CALYX_HERE, filename,
+                                        "the image could not be encoded as PNG");
   }
-  File::writeAtomically(filename, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  File::writeAtomically(
+      filename, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void SpectrumCanvas::exportSvg(const String& filename) const
@@ -913,11 +982,18 @@ void SpectrumCanvas::exportSvg(const String& filename) const
     QPainter painter(&generator);
     d_->paint(painter, size());
   }
-  File::writeAtomically(filename, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  File::writeAtomically(
+      filename, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-QSize SpectrumCanvas::sizeHint() const { return {900, 520}; }
-QSize SpectrumCanvas::minimumSizeHint() const { return {300, 200}; }
+QSize SpectrumCanvas::sizeHint() const
+{
+  return {900, 520};
+}
+QSize SpectrumCanvas::minimumSizeHint() const
+{
+  return {300, 200};
+}
 
 void SpectrumCanvas::paintEvent(QPaintEvent* /*event*/)
 {
@@ -1013,55 +1089,28 @@ void SpectrumCanvas::keyPressEvent(QKeyEvent* event)
     return;
   }
   switch (event->key()) {
-    case Qt::Key_Backspace:
-    case Qt::Key_Back:
-      zoomBack();
-      return;
-    case Qt::Key_R:
-    case Qt::Key_Home:
-      resetZoom();
-      return;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-      zoomAround(center, 0.5);
-      return;
-    case Qt::Key_Minus:
-      zoomAround(center, 2.0);
-      return;
-    case Qt::Key_Left:
-      setVisibleRange(d_->view_min - span * 0.2, d_->view_max - span * 0.2);
-      return;
-    case Qt::Key_Right:
-      setVisibleRange(d_->view_min + span * 0.2, d_->view_max + span * 0.2);
-      return;
-    case Qt::Key_A:
-      setIntensityMode(IntensityMode::Absolute);
-      return;
-    case Qt::Key_P:
-      setIntensityMode(IntensityMode::Relative);
-      return;
-    case Qt::Key_L:
-      setIntensityMode(IntensityMode::Log);
-      return;
-    case Qt::Key_M:
-      setMirrorMode(!isMirrorMode());
-      return;
-    case Qt::Key_Escape:
-      clearRuler();
-      return;
-    case Qt::Key_Period:
-      d_->stepReadOut(+1);
-      return;
-    case Qt::Key_Comma:
-      d_->stepReadOut(-1);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-      if (d_->hovered) d_->rulerAt(*d_->hovered);
-      return;
-    default:
-      QWidget::keyPressEvent(event);
+  case Qt::Key_Backspace:
+  case Qt::Key_Back: zoomBack(); return;
+  case Qt::Key_R:
+  case Qt::Key_Home: resetZoom(); return;
+  case Qt::Key_Plus:
+  case Qt::Key_Equal: zoomAround(center, 0.5); return;
+  case Qt::Key_Minus: zoomAround(center, 2.0); return;
+  case Qt::Key_Left: setVisibleRange(d_->view_min - span * 0.2, d_->view_max - span * 0.2); return;
+  case Qt::Key_Right: setVisibleRange(d_->view_min + span * 0.2, d_->view_max + span * 0.2); return;
+  case Qt::Key_A: setIntensityMode(IntensityMode::Absolute); return;
+  case Qt::Key_P: setIntensityMode(IntensityMode::Relative); return;
+  case Qt::Key_L: setIntensityMode(IntensityMode::Log); return;
+  case Qt::Key_M: setMirrorMode(!isMirrorMode()); return;
+  case Qt::Key_Escape: clearRuler(); return;
+  case Qt::Key_Period: d_->stepReadOut(+1); return;
+  case Qt::Key_Comma: d_->stepReadOut(-1); return;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Space:
+    if (d_->hovered) d_->rulerAt(*d_->hovered);
+    return;
+  default: QWidget::keyPressEvent(event);
   }
 }
 
@@ -1094,10 +1143,12 @@ void SpectrumCanvas::contextMenuEvent(QContextMenuEvent* event)
   mirror->setCheckable(true);
   mirror->setChecked(d_->settings.mirror);
   mirror->setEnabled(d_->layers.size() > 1);
-  QAction* ruler = menu.addAction(QStringLiteral("Remove ruler\tEsc"), this, [this] { clearRuler(); });
+  QAction* ruler =
+      menu.addAction(QStringLiteral("Remove ruler\tEsc"), this, [this] { clearRuler(); });
   ruler->setEnabled(d_->ruler_start.has_value());
   menu.addSeparator();
-  menu.addAction(QStringLiteral("Copy visible peaks\tCtrl+C"), this, [this] { copyVisiblePeaks(); });
+  menu.addAction(QStringLiteral("Copy visible peaks\tCtrl+C"), this,
+                 [this] { copyVisiblePeaks(); });
   menu.addAction(QStringLiteral("Export image…\tCtrl+S"), this, [this] { exportWithDialog_(); });
   menu.exec(event->globalPos());
 }
@@ -1105,8 +1156,9 @@ void SpectrumCanvas::contextMenuEvent(QContextMenuEvent* event)
 void SpectrumCanvas::exportWithDialog_()
 {
   QString selected;
-  const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Export spectrum"), QStringLiteral("spectrum.png"),
-                                                    QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &selected);
+  const QString file = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Export spectrum"), QStringLiteral("spectrum.png"),
+      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &selected);
   if (file.isEmpty()) return;
   try {
     if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {

@@ -10,26 +10,33 @@ namespace Calyx {
 
 namespace {
 
-String colorName(const QColor& color) { return String(color.name().toStdString()); }
+String colorName(const QColor& color)
+{
+  return String(color.name().toStdString());
+}
 
 const char* modeName(SpectrumCanvas::IntensityMode mode)
 {
   switch (mode) {
-    case SpectrumCanvas::IntensityMode::Relative: return "relative";
-    case SpectrumCanvas::IntensityMode::Log: return "log";
-    case SpectrumCanvas::IntensityMode::Absolute: break;
+  case SpectrumCanvas::IntensityMode::Relative: return "relative";
+  case SpectrumCanvas::IntensityMode::Log: return "log";
+  case SpectrumCanvas::IntensityMode::Absolute: break;
   }
   return "absolute";
 }
 
-void warn(const std::string& text) { std::cerr << "SpectrumCanvas: " << text << '\n'; }
+void warn(const std::string& text)
+{
+  std::cerr << "SpectrumCanvas: " << text << '\n';
+}
 
 /// A colour from its text ("#1f4e9a", "red"); warns and gives nothing for bad text.
 std::optional<QColor> readColor(const String& key, const String& text)
 {
   const QColor color(QString::fromStdString(text));
   if (!color.isValid()) {
-    warn("parameter '" + key + "': '" + text + "' is not a colour (e.g. \"#1f4e9a\" or \"red\"); default kept");
+    warn("parameter '" + key + "': '" + text +
+         "' is not a colour (e.g. \"#1f4e9a\" or \"red\"); default kept");
     return std::nullopt;
   }
   return color;

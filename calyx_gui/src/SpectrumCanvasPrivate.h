@@ -47,10 +47,10 @@ struct SpectrumLayer
   QString name;
   QColor color;
   SpectrumPeakIndex peaks;
-  std::size_t peak_count = 0;               // all peaks of the spectrum, drawn or not
+  std::size_t peak_count = 0; // all peaks of the spectrum, drawn or not
   double precursor_mz = std::numeric_limits<double>::quiet_NaN();
   int precursor_charge = 0;
-  double full_min_mz = 0.0;                 // from the experiment's ranges
+  double full_min_mz = 0.0; // from the experiment's ranges
   double full_max_mz = -1.0;
 };
 
@@ -61,8 +61,8 @@ struct ColumnEnvelope
   double max_mz = 0.0;
   int width = 0;
   bool valid = false;
-  std::vector<float> max;                   // -inf: no peak in the column
-  std::vector<std::size_t> bounds;          // width + 1 peak indices
+  std::vector<float> max;          // -inf: no peak in the column
+  std::vector<std::size_t> bounds; // width + 1 peak indices
 };
 
 struct PeakRef
@@ -79,12 +79,14 @@ namespace Calyx {
 class SpectrumCanvas::Private
 {
 public:
-  explicit Private(SpectrumCanvas* canvas) : q(canvas) {}
+  explicit Private(SpectrumCanvas* canvas)
+    : q(canvas)
+  {}
 
   SpectrumCanvas* q;
   Internal::SpectrumCanvasSettings settings;
   std::vector<Internal::SpectrumLayer> layers;
-  std::vector<Internal::ColumnEnvelope> envelopes;  // one per layer
+  std::vector<Internal::ColumnEnvelope> envelopes; // one per layer
 
   double view_min = 0.0;
   double view_max = 1000.0;

@@ -77,7 +77,8 @@ std::size_t SpectrumPeakIndex::gallop(std::size_t from, std::size_t to, double m
   const auto block = std::lower_bound(mz_blocks_.begin() + static_cast<std::ptrdiff_t>(lo + 1),
                                       mz_blocks_.begin() + static_cast<std::ptrdiff_t>(hi), mz);
   // The answer lies after the last block start below mz, within one block.
-  const std::size_t start = std::max(from, static_cast<std::size_t>(block - mz_blocks_.begin() - 1) * block_);
+  const std::size_t start =
+      std::max(from, static_cast<std::size_t>(block - mz_blocks_.begin() - 1) * block_);
   if (start >= to) return to;
   const std::size_t end = std::min(to, start + block_ + 1);
   const auto it = std::lower_bound(mz_.begin() + static_cast<std::ptrdiff_t>(start),
@@ -92,7 +93,8 @@ float SpectrumPeakIndex::scanMax_(std::size_t first, std::size_t last) const
   return best;
 }
 
-float SpectrumPeakIndex::levelMax_(std::size_t k, std::size_t first, std::size_t last, float best) const
+float SpectrumPeakIndex::levelMax_(std::size_t k, std::size_t first, std::size_t last,
+                                   float best) const
 {
   while (first < last) {
     const float* level = level_(k);

@@ -2,7 +2,6 @@
 // Peaks of one layer, sorted by m/z, with a max pyramid over the intensities
 // so that the highest peak of any index range is found in O(log n).
 
-
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -16,7 +15,8 @@ public:
   /// `getIntensity()`); peaks whose m/z or intensity is not finite are left
   /// out and counted in `getDroppedCount()`. One pass over the peaks, a sort
   /// only when they are not sorted yet, and one pass to build the pyramid.
-  template <typename Peaks> void assign(const Peaks& peaks)
+  template <typename Peaks>
+  void assign(const Peaks& peaks)
   {
     clear_(peaks.size());
     bool sorted = true;
@@ -73,8 +73,14 @@ private:
   std::size_t dropped_ = 0;
   float max_intensity_ = 0.0F;
 
-  const float* level_(std::size_t k) const { return k == 0 ? intensity_.data() : levels_[k - 1].data(); }
-  std::size_t levelSize_(std::size_t k) const { return k == 0 ? intensity_.size() : levels_[k - 1].size(); }
+  const float* level_(std::size_t k) const
+  {
+    return k == 0 ? intensity_.data() : levels_[k - 1].data();
+  }
+  std::size_t levelSize_(std::size_t k) const
+  {
+    return k == 0 ? intensity_.size() : levels_[k - 1].size();
+  }
 };
 
 } // namespace Calyx::Internal

@@ -12,7 +12,7 @@ QString matchResidues(double delta, double tolerance)
 {
   if (!std::isfinite(delta) || !(tolerance >= 0.0)) return {};
   const std::vector<const Residue*> matches =
-    ResidueDB::getInstance()->findByMonoWeight(delta, tolerance, Residue::Internal);
+      ResidueDB::getInstance()->findByMonoWeight(delta, tolerance, Residue::Internal);
   if (matches.empty()) return {};
   // Residues of the same mass (I and L) are named together: "L/I (Leu/Ile)".
   QStringList codes;
@@ -23,7 +23,8 @@ QString matchResidues(double delta, double tolerance)
     codes << QString::fromStdString(residue->getOneLetterCode());
     names << QString::fromStdString(residue->getThreeLetterCode());
   }
-  return codes.join(QLatin1Char('/')) + QStringLiteral(" (") + names.join(QLatin1Char('/')) + QLatin1Char(')');
+  return codes.join(QLatin1Char('/')) + QStringLiteral(" (") + names.join(QLatin1Char('/')) +
+         QLatin1Char(')');
 }
 
 } // namespace Calyx

@@ -13,9 +13,9 @@
 //   m/z 300 -> column floor(165 / 0.66) = 250 -> x = 322, height 300 (rows 44..343)
 //   m/z 450 -> column floor(315 / 0.66) = 477 -> x = 549, height 210 (rows 134..343)
 #include <calyx/DTAFile.h>
+#include <calyx/Exception.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/Param.h>
-#include <calyx/Exception.h>
 #include <calyx/Spectrum1DWidget.h>
 #include <calyx/SpectrumCanvas.h>
 
@@ -43,13 +43,15 @@ namespace {
 const QColor first_layer(0x1f, 0x4e, 0x9a);  // default colour of layer 1
 const QColor second_layer(0xc0, 0x39, 0x2b); // default colour of layer 2
 
-boost::shared_ptr<Experiment> makeExperiment(const PeakList& peaks, const char* name = "test.dta",
-                                            double precursor_mz = std::numeric_limits<double>::quiet_NaN())
+boost::shared_ptr<Experiment>
+makeExperiment(const PeakList& peaks, const char* name = "test.dta",
+               double precursor_mz = std::numeric_limits<double>::quiet_NaN())
 {
   auto experiment = boost::make_shared<Experiment>();
   experiment->resize(1);
   MSSpectrum<Peak1D>& spectrum = (*experiment)[0];
-  for (const auto& [mz, intensity] : peaks) spectrum.push_back(Peak1D(mz, static_cast<float>(intensity)));
+  for (const auto& [mz, intensity] : peaks)
+    spectrum.push_back(Peak1D(mz, static_cast<float>(intensity)));
   spectrum.setName(name);
   if (!std::isnan(precursor_mz)) {
     Precursor precursor;
@@ -72,8 +74,8 @@ QList<int> columnsOf(const QImage& image, int row, const QColor& color)
 
 void sendWheel(QWidget* widget, QPointF at, int delta)
 {
-  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &wheel);
 }
 
@@ -109,7 +111,8 @@ private Q_SLOTS:
 
   void fontIsAvailable()
   {
-    QVERIFY2(!QFontInfo(canvas_->font()).family().isEmpty(), "no font found by fontconfig: install fonts-dejavu-core");
+    QVERIFY2(!QFontInfo(canvas_->font()).family().isEmpty(),
+             "no font found by fontconfig: install fonts-dejavu-core");
   }
 
   void layerTakesRangesAndNameFromExperiment()
@@ -155,14 +158,16 @@ private Q_SLOTS:
     auto darkPixels = [&](const QRect& area) {
       int count = 0;
       for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+          count += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
       }
       return count;
     };
     QVERIFY(darkPixels(QRect(250, 352, 150, 36)) > 20); // m/z tick labels and title below the axis
     QVERIFY(darkPixels(QRect(0, 100, 20, 200)) > 20);   // rotated "intensity"
     QVERIFY(darkPixels(QRect(0, 0, 300, 18)) > 50);     // status line
-    QVERIFY(canvas_->getStatusText().contains(QStringLiteral("test.dta: 3 peaks, precursor m/z 400.0000 (2+)")));
+    QVERIFY(canvas_->getStatusText().contains(
+        QStringLiteral("test.dta: 3 peaks, precursor m/z 400.0000 (2+)")));
   }
 
   void zoomHistoryAndReset()
@@ -204,7 +209,7 @@ private Q_SLOTS:
     // m/z 300 stays under the cursor, highlighted as the read-out's peak.
     QCOMPARE(columnsOf(shot(), 300, QColor(0xe6, 0x7e, 0x22)), (QList<int>{321, 322}));
     QCOMPARE(canvas_->getReadOut(), QStringLiteral("m/z 300.0000   intensity 1000"));
-    sendWheel(canvas_, QPointF(322, 200), -240);                      // zooming out stops at the full view
+    sendWheel(canvas_, QPointF(322, 200), -240); // zooming out stops at the full view
     QCOMPARE(canvas_->getVisibleMinMZ(), 135.0);
     QCOMPARE(canvas_->getVisibleMaxMZ(), 465.0);
   }
@@ -260,7 +265,8 @@ private Q_SLOTS:
     // The legend in the plot's top-left corner has a swatch of each colour.
     auto inLegend = [&](const QColor& color) {
       int count = 0;
-      for (int y = 46; y < 90; ++y) count += columnsOf(image.copy(72, 0, 40, image.height()), y, color).size();
+      for (int y = 46; y < 90; ++y)
+        count += columnsOf(image.copy(72, 0, 40, image.height()), y, color).size();
       return count;
     };
     QVERIFY(inLegend(first_layer) > 10);
@@ -272,11 +278,15 @@ private Q_SLOTS:
     QTest::addColumn<QPoint>("cursor");
     QTest::addColumn<double>("mz");
     QTest::addColumn<QString>("text");
-    QTest::newRow("on the tallest stick") << QPoint(322, 200) << 300.0 << QStringLiteral("m/z 300.0000   intensity 1000");
-    QTest::newRow("6 pixels beside m/z 150") << QPoint(100, 330) << 150.0 << QStringLiteral("m/z 150.0000   intensity 400");
-    QTest::newRow("above m/z 450") << QPoint(545, 60) << 450.0 << QStringLiteral("m/z 450.0000   intensity 700");
+    QTest::newRow("on the tallest stick")
+        << QPoint(322, 200) << 300.0 << QStringLiteral("m/z 300.0000   intensity 1000");
+    QTest::newRow("6 pixels beside m/z 150")
+        << QPoint(100, 330) << 150.0 << QStringLiteral("m/z 150.0000   intensity 400");
+    QTest::newRow("above m/z 450")
+        << QPoint(545, 60) << 450.0 << QStringLiteral("m/z 450.0000   intensity 700");
     // No stick within 10 pixels of x 200 (m/z 219.8): the nearest m/z is 150.
-    QTest::newRow("far from every stick") << QPoint(200, 330) << 150.0 << QStringLiteral("m/z 150.0000   intensity 400");
+    QTest::newRow("far from every stick")
+        << QPoint(200, 330) << 150.0 << QStringLiteral("m/z 150.0000   intensity 400");
   }
   void readOutSnapsToNearestPeak()
   {
@@ -339,10 +349,12 @@ private Q_SLOTS:
     canvas_->clearLayers();
     canvas_->addLayer(experiment, "");
     QTest::keyClick(canvas_, Qt::Key_Comma);
-    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 1050.5")), qPrintable(canvas_->getReadOut()));
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 1050.5")),
+             qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
     QTest::keyClick(canvas_, Qt::Key_Comma);
-    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 951.4")), qPrintable(canvas_->getReadOut()));
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 951.4")),
+             qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
     QCOMPARE(canvas_->getRulerText(), QStringLiteral("Δm/z 99.0684 = V (Val)"));
   }
@@ -375,7 +387,8 @@ private Q_SLOTS:
     canvas_->setParameters(p);
     std::cerr.rdbuf(old);
     const QString warnings = QString::fromStdString(captured.str());
-    QVERIFY2(warnings.contains(QStringLiteral("unknown parameter 'no_such_key'")), qPrintable(warnings));
+    QVERIFY2(warnings.contains(QStringLiteral("unknown parameter 'no_such_key'")),
+             qPrintable(warnings));
     QVERIFY2(warnings.contains(QStringLiteral("peak_line_width")), qPrintable(warnings));
     QCOMPARE(canvas_->getParameters().getInt("peak_line_width"), 1);
     QCOMPARE(canvas_->getIntensityMode(), SpectrumCanvas::IntensityMode::Log);
@@ -391,21 +404,24 @@ private Q_SLOTS:
     QTest::addColumn<QList<int>>("top_row_columns");
     QTest::newRow("no peaks") << PeakList{} << QStringLiteral("x.dta: no peaks") << QList<int>{};
     // One peak: the view is m/z 495 to 505, the peak in column 250.
-    QTest::newRow("one peak") << PeakList{{500, 10}} << QStringLiteral("x.dta: 1 peak") << QList<int>{322};
-    QTest::newRow("zero intensities") << PeakList{{100, 0}, {200, 0}}
-                                      << QStringLiteral("x.dta: 2 peaks, all of intensity 0") << QList<int>{};
-    // Unsorted peaks are drawn where they belong: m/z 300 in column 250.
-    QTest::newRow("unsorted") << PeakList{{450, 700}, {300, 1000}, {150, 400}} << QStringLiteral("x.dta: 3 peaks")
+    QTest::newRow("one peak") << PeakList{{500, 10}} << QStringLiteral("x.dta: 1 peak")
                               << QList<int>{322};
+    QTest::newRow("zero intensities")
+        << PeakList{{100, 0}, {200, 0}} << QStringLiteral("x.dta: 2 peaks, all of intensity 0")
+        << QList<int>{};
+    // Unsorted peaks are drawn where they belong: m/z 300 in column 250.
+    QTest::newRow("unsorted") << PeakList{{450, 700}, {300, 1000}, {150, 400}}
+                              << QStringLiteral("x.dta: 3 peaks") << QList<int>{322};
     // Extreme values: the view is the middle m/z 1e9 + 0.0005 +- 5, m/z 1e9 in
     // column floor(4.9995 * 50) = 249.
-    QTest::newRow("extreme values") << PeakList{{1e9, 3.4e38}, {1e9 + 0.001, 1}} << QStringLiteral("x.dta: 2 peaks")
-                                    << QList<int>{321};
+    QTest::newRow("extreme values") << PeakList{{1e9, 3.4e38}, {1e9 + 0.001, 1}}
+                                    << QStringLiteral("x.dta: 2 peaks") << QList<int>{321};
     // Peaks with a NaN are not drawn; m/z 100 still counts for the view,
     // [95, 205], so m/z 200 falls in column floor(105 / 110 * 500) = 477.
-    QTest::newRow("NaN values") << PeakList{{100, nan}, {200, 5}, {nan, 3}}
-                                << QStringLiteral("x.dta: 3 peaks, 2 not drawn (m/z or intensity not a number)")
-                                << QList<int>{549};
+    QTest::newRow("NaN values")
+        << PeakList{{100, nan}, {200, 5}, {nan, 3}}
+        << QStringLiteral("x.dta: 3 peaks, 2 not drawn (m/z or intensity not a number)")
+        << QList<int>{549};
   }
   void awkwardSpectraDrawAndSayWhatTheyShow()
   {
@@ -459,7 +475,8 @@ private Q_SLOTS:
     canvas_->exportPng(png);
     const QImage image(QString::fromStdString(png));
     QCOMPARE(image.size(), QSize(592, 390));
-    QCOMPARE(columnsOf(image.convertToFormat(QImage::Format_RGB32), 44, first_layer), QList<int>{322});
+    QCOMPARE(columnsOf(image.convertToFormat(QImage::Format_RGB32), 44, first_layer),
+             QList<int>{322});
     canvas_->exportSvg(svg);
     QFile file(QString::fromStdString(svg));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -468,18 +485,22 @@ private Q_SLOTS:
     QVERIFY(content.contains(">m/z<"));
     QVERIFY(content.contains(">300.00<")); // the label of the tallest peak
     QVERIFY_THROWS_EXCEPTION(Exception::UnableToCreateFile,
-                             canvas_->exportPng(String(dir.filePath(QStringLiteral("no/such/dir/x.png")).toStdString())));
+                             canvas_->exportPng(String(
+                                 dir.filePath(QStringLiteral("no/such/dir/x.png")).toStdString())));
   }
 
   void copiesVisiblePeaksAsTabSeparatedText()
   {
     canvas_->setVisibleRange(250.0, 460.0);
-    QCOMPARE(canvas_->getVisiblePeaksText(), QStringLiteral("m/z\tintensity\n300\t1000\n450\t700\n"));
+    QCOMPARE(canvas_->getVisiblePeaksText(),
+             QStringLiteral("m/z\tintensity\n300\t1000\n450\t700\n"));
     QTest::keyClick(canvas_, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("m/z\tintensity\n300\t1000\n450\t700\n"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("m/z\tintensity\n300\t1000\n450\t700\n"));
     canvas_->addLayer(makeExperiment({{260.5, 2}}), "b");
     QCOMPARE(canvas_->getVisiblePeaksText(),
-             QStringLiteral("layer\tm/z\tintensity\ntest.dta\t300\t1000\ntest.dta\t450\t700\nb\t260.5\t2\n"));
+             QStringLiteral(
+                 "layer\tm/z\tintensity\ntest.dta\t300\t1000\ntest.dta\t450\t700\nb\t260.5\t2\n"));
   }
 
   void widgetShowsCanvasAndNamesLayerInTitle()

@@ -92,8 +92,8 @@ TEST(MSChromatogram, UpdateRangesUsesDoublesAsStored)
 
 TEST(MSChromatogram, CopiesAreDeepAndKeepIdentifierAndRanges)
 {
-  Chromatogram source = chromatogram(ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM,
-                                     524.26, {{1, 2}, {3, 4}});
+  Chromatogram source = chromatogram(
+      ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM, 524.26, {{1, 2}, {3, 4}});
   source.setName("y4 transition");
   source.setId(42);
   source.getFloatDataArrays().emplace_back(Chromatogram::FloatDataArray{1.5F, 2.5F});
@@ -138,14 +138,14 @@ TEST(MSExperiment, MsLevelFilterTable)
     Ranges ranges;
   };
   const std::vector<Case> cases{
-    // every spectrum: RT of all four, m/z and intensity of the three with peaks
-    {-1, {1, 2, 3}, 5, {10, 13, 150, 600, 2, 80}},
-    // MS1 only; the MS2 spectrum's RT 11 and precursor 450.5 fall inside
-    {1, {1}, 3, {10, 12, 400, 600, 5, 50}},
-    {2, {2}, 2, {11, 11, 150, 350, 2, 80}},
-    // an MS3 spectrum without peaks: its RT only; its precursor plays no part
-    {3, {3}, 0, {13, 13, kMax, -kMax, kMax, -kMax}},
-    {4, {}, 0, kEmpty},
+      // every spectrum: RT of all four, m/z and intensity of the three with peaks
+      {-1, {1, 2, 3}, 5, {10, 13, 150, 600, 2, 80}},
+      // MS1 only; the MS2 spectrum's RT 11 and precursor 450.5 fall inside
+      {1, {1}, 3, {10, 12, 400, 600, 5, 50}},
+      {2, {2}, 2, {11, 11, 150, 350, 2, 80}},
+      // an MS3 spectrum without peaks: its RT only; its precursor plays no part
+      {3, {3}, 0, {13, 13, kMax, -kMax, kMax, -kMax}},
+      {4, {}, 0, kEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms_level);
@@ -174,15 +174,15 @@ TEST(MSExperiment, PrecursorRuleWidensPositionOnly)
 TEST(MSExperiment, ChromatogramPass)
 {
   Experiment e;
-  e.getChromatograms().push_back(chromatogram(ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM,
-                                              9999, {{1, 1e9}}));
-  e.getChromatograms().push_back(chromatogram(ChromatogramSettings::EMISSION_CHROMATOGRAM, 8888,
-                                              {{2, 1e9}}));
   e.getChromatograms().push_back(
-    chromatogram(ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM, 524.25,
-                 {{12.5, 300}, {10, 450.25}}));
+      chromatogram(ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM, 9999, {{1, 1e9}}));
   e.getChromatograms().push_back(
-    chromatogram(ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM, 700.5, {}));
+      chromatogram(ChromatogramSettings::EMISSION_CHROMATOGRAM, 8888, {{2, 1e9}}));
+  e.getChromatograms().push_back(
+      chromatogram(ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM, 524.25,
+                   {{12.5, 300}, {10, 450.25}}));
+  e.getChromatograms().push_back(
+      chromatogram(ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM, 700.5, {}));
   e.updateRanges(2); // the level plays no part for chromatograms
   expectRanges(e, {10, 12.5, 524.25, 700.5, 300, 450.25});
   EXPECT_EQ(e.getSize(), 2u);

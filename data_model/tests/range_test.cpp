@@ -82,17 +82,30 @@ TEST(DIntervalBase, SettersDragTheOtherBoundAlong)
   EXPECT_EQ(box.getMaxCorner(), DPosition<2>(3, 8));
   EXPECT_EQ(box.getMinCorner(), DPosition<2>(3, 6));
 
-  struct Case { bool set_max; double value; double lo; double hi; };
-  for (const Case& c : std::vector<Case>{{true, 4, 4, 4}, {false, 12, 12, 12}, {true, 7, 5, 7},
-                                         {false, 6, 6, 9}, {false, kNaN, kNaN, 9}}) {
+  struct Case
+  {
+    bool set_max;
+    double value;
+    double lo;
+    double hi;
+  };
+  for (const Case& c : std::vector<Case>{{true, 4, 4, 4},
+                                         {false, 12, 12, 12},
+                                         {true, 7, 5, 7},
+                                         {false, 6, 6, 9},
+                                         {false, kNaN, kNaN, 9}}) {
     SCOPED_TRACE(c.value);
     DIntervalBase<1> range;
     range.setMinCoordinate(0, 5);
     range.setMaxCoordinate(0, 9);
-    if (c.set_max) range.setMaxCoordinate(0, c.value);
-    else range.setMinCoordinate(0, c.value);
-    if (std::isnan(c.lo)) EXPECT_TRUE(std::isnan(range.getMinCoordinate(0)));
-    else EXPECT_EQ(range.getMinCoordinate(0), c.lo);
+    if (c.set_max)
+      range.setMaxCoordinate(0, c.value);
+    else
+      range.setMinCoordinate(0, c.value);
+    if (std::isnan(c.lo))
+      EXPECT_TRUE(std::isnan(range.getMinCoordinate(0)));
+    else
+      EXPECT_EQ(range.getMinCoordinate(0), c.lo);
     EXPECT_EQ(range.getMaxCoordinate(0), c.hi);
   }
 }
@@ -106,14 +119,14 @@ TEST(RangeManager, OnePassWideningTable)
     double pos_lo, pos_hi, int_lo, int_hi;
   };
   const std::vector<Case> cases{
-    {"no points", {}, kMax, -kMax, kMax, -kMax},
-    {"one point", {{500.25, 10}}, 500.25, 500.25, 10, 10},
-    {"NaN among values", {{kNaN, 5}, {200, kNaN}, {100, 7}, {kNaN, kNaN}}, 100, 200, 5, 7},
-    {"all NaN", {{kNaN, kNaN}, {kNaN, kNaN}}, -kMax, -kMax, -kMax, -kMax},
-    {"infinities among values", {{-kInf, 1}, {10, 2}, {kInf, 3}}, -kInf, kInf, 1, 3},
-    {"single +inf", {{kInf, kInf}}, kMax, kInf, kMax, kInf},
-    {"single -inf", {{-kInf, -kInf}}, -kInf, -kMax, -kInf, -kMax},
-    {"equal values", {{3, 1}, {3, 1}}, 3, 3, 1, 1},
+      {"no points", {}, kMax, -kMax, kMax, -kMax},
+      {"one point", {{500.25, 10}}, 500.25, 500.25, 10, 10},
+      {"NaN among values", {{kNaN, 5}, {200, kNaN}, {100, 7}, {kNaN, kNaN}}, 100, 200, 5, 7},
+      {"all NaN", {{kNaN, kNaN}, {kNaN, kNaN}}, -kMax, -kMax, -kMax, -kMax},
+      {"infinities among values", {{-kInf, 1}, {10, 2}, {kInf, 3}}, -kInf, kInf, 1, 3},
+      {"single +inf", {{kInf, kInf}}, kMax, kInf, kMax, kInf},
+      {"single -inf", {{-kInf, -kInf}}, -kInf, -kMax, -kInf, -kMax},
+      {"equal values", {{3, 1}, {3, 1}}, 3, 3, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

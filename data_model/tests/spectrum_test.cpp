@@ -180,7 +180,8 @@ TEST(MSSpectrum, DeletingThroughAnyPolymorphicBaseDestroysAll)
 TEST(MSSpectrum, SortAndSearchByMz)
 {
   Spectrum s;
-  for (double mz : {300.0, 100.0, 200.0, 100.0}) s.push_back(Peak1D(mz, static_cast<float>(mz / 100)));
+  for (double mz : {300.0, 100.0, 200.0, 100.0})
+    s.push_back(Peak1D(mz, static_cast<float>(mz / 100)));
   s.getFloatDataArrays().emplace_back(Spectrum::FloatDataArray{3, 1, 2, 1.5F});
   s.getIntegerDataArrays().emplace_back(Spectrum::IntegerDataArray{7}); // not one per peak
   EXPECT_FALSE(s.isSorted());
@@ -192,7 +193,11 @@ TEST(MSSpectrum, SortAndSearchByMz)
             (std::vector<float>{1, 1.5F, 2, 3}));
   EXPECT_EQ(s.getIntegerDataArrays()[0].size(), 1u);
 
-  struct Case { double mz; Size index; };
+  struct Case
+  {
+    double mz;
+    Size index;
+  };
   for (const Case& c : std::vector<Case>{{0, 0}, {149.9, 1}, {150, 1}, {150.1, 2}, {1e6, 3}}) {
     SCOPED_TRACE(c.mz);
     EXPECT_EQ(s.findNearest(c.mz), c.index);

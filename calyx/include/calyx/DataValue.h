@@ -34,20 +34,46 @@ public:
 #pragma GCC diagnostic pop
 
   DataValue() = default;
-  DataValue(int value) : value_(std::int64_t{value}) {}            // NOLINT(google-explicit-constructor)
-  DataValue(long value) : value_(std::int64_t{value}) {}           // NOLINT(google-explicit-constructor)
-  DataValue(long long value) : value_(std::int64_t{value}) {}      // NOLINT(google-explicit-constructor)
-  DataValue(double value) : value_(value) {}                       // NOLINT(google-explicit-constructor)
-  DataValue(const char* value) : value_(Calyx::String(value)) {}   // NOLINT(google-explicit-constructor)
-  DataValue(const std::string& value) : value_(Calyx::String(value)) {} // NOLINT(google-explicit-constructor)
+  DataValue(int value)
+    : value_(std::int64_t{value})
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(long value)
+    : value_(std::int64_t{value})
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(long long value)
+    : value_(std::int64_t{value})
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(double value)
+    : value_(value)
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(const char* value)
+    : value_(Calyx::String(value))
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(const std::string& value)
+    : value_(Calyx::String(value))
+  {} // NOLINT(google-explicit-constructor)
   /// Takes over the text without a copy.
-  DataValue(Calyx::String&& value) : value_(std::move(value)) {}   // NOLINT(google-explicit-constructor)
-  DataValue(IntList value) : value_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
-  DataValue(DoubleList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
-  DataValue(StringList value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
+  DataValue(Calyx::String&& value)
+    : value_(std::move(value))
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(IntList value)
+    : value_(std::move(value))
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(DoubleList value)
+    : value_(std::move(value))
+  {} // NOLINT(google-explicit-constructor)
+  DataValue(StringList value)
+    : value_(std::move(value))
+  {} // NOLINT(google-explicit-constructor)
 
-  Type valueType() const { return static_cast<Type>(value_.index()); }
-  bool isEmpty() const { return valueType() == Type::Empty; }
+  Type valueType() const
+  {
+    return static_cast<Type>(value_.index());
+  }
+  bool isEmpty() const
+  {
+    return valueType() == Type::Empty;
+  }
 
   /// The stored value; each throws `Exception::InvalidValue` naming both
   /// types when the value holds another type. `toDouble()` also takes an
@@ -70,7 +96,7 @@ public:
 
 private:
   std::variant<std::monostate, std::int64_t, double, Calyx::String, IntList, DoubleList, StringList>
-    value_;
+      value_;
 };
 
 CALYX_EXPORT std::ostream& operator<<(std::ostream& os, const DataValue& value);

@@ -54,15 +54,15 @@ public:
   /// Kind of trace. Total ion current (1) and emission (8) traces have no
   /// m/z of their own: range computations over chromatograms skip them.
   enum ChromatogramType : int {
-    MASS_CHROMATOGRAM = 0,                      ///< intensity of an m/z range over time
-    TOTAL_ION_CURRENT_CHROMATOGRAM = 1,         ///< summed intensity of all ions
-    SELECTED_ION_CURRENT_CHROMATOGRAM = 2,      ///< intensity of selected ions (SIM)
-    BASEPEAK_CHROMATOGRAM = 3,                  ///< most intense peak of each scan
-    SELECTED_ION_MONITORING_CHROMATOGRAM = 4,   ///< SIM trace
+    MASS_CHROMATOGRAM = 0,                         ///< intensity of an m/z range over time
+    TOTAL_ION_CURRENT_CHROMATOGRAM = 1,            ///< summed intensity of all ions
+    SELECTED_ION_CURRENT_CHROMATOGRAM = 2,         ///< intensity of selected ions (SIM)
+    BASEPEAK_CHROMATOGRAM = 3,                     ///< most intense peak of each scan
+    SELECTED_ION_MONITORING_CHROMATOGRAM = 4,      ///< SIM trace
     SELECTED_REACTION_MONITORING_CHROMATOGRAM = 5, ///< SRM/MRM transition
-    ELECTROMAGNETIC_RADIATION_CHROMATOGRAM = 6, ///< absorption (UV/Vis) trace
-    ABSORPTION_CHROMATOGRAM = 7,                ///< absorption at one wavelength
-    EMISSION_CHROMATOGRAM = 8,                  ///< emitted light (fluorescence)
+    ELECTROMAGNETIC_RADIATION_CHROMATOGRAM = 6,    ///< absorption (UV/Vis) trace
+    ABSORPTION_CHROMATOGRAM = 7,                   ///< absorption at one wavelength
+    EMISSION_CHROMATOGRAM = 8,                     ///< emitted light (fluorescence)
   };
 
   ChromatogramSettings() = default;

@@ -26,10 +26,10 @@ class CALYX_EXPORT String : public std::string
 {
 public:
   String() = default;
-  String(const char* text);                 // NOLINT(google-explicit-constructor): text literals
+  String(const char* text); // NOLINT(google-explicit-constructor): text literals
   String(const char* text, size_type length);
-  String(const std::string& text);          // NOLINT(google-explicit-constructor)
-  String(std::string&& text) noexcept;      // NOLINT(google-explicit-constructor)
+  String(const std::string& text);     // NOLINT(google-explicit-constructor)
+  String(std::string&& text) noexcept; // NOLINT(google-explicit-constructor)
   explicit String(std::string_view text);
   String(size_type count, char c);
 

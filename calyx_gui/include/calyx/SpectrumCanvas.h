@@ -15,7 +15,8 @@ namespace Calyx {
 class Param;
 class Peak1D;
 class ChromatogramPeak;
-template <typename PeakT, typename ChromatogramPeakT> class MSExperiment;
+template <typename PeakT, typename ChromatogramPeakT>
+class MSExperiment;
 
 /// The drawing surface of the one-dimensional spectrum widget: stick spectra
 /// of one or more experiments over m/z, with axes, zoom, read-out, ruler,
@@ -67,8 +68,7 @@ public:
   using ExperimentSharedPtr = boost::shared_ptr<ExperimentType>;
 
   /// How intensities map to heights.
-  enum class IntensityMode
-  {
+  enum class IntensityMode {
     Absolute, ///< the stored intensity
     Relative, ///< percent of the layer's highest intensity
     Log       ///< log10(1 + intensity)

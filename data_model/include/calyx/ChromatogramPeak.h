@@ -12,7 +12,10 @@ public:
   using IntensityType = double;
 
   constexpr ChromatogramPeak() = default;
-  constexpr ChromatogramPeak(double rt, double value) : position(rt), intensity(value) {}
+  constexpr ChromatogramPeak(double rt, double value)
+    : position(rt)
+    , intensity(value)
+  {}
 
   constexpr double getPosition() const { return position; }
   constexpr void setPosition(double rt) { position = rt; }
@@ -30,8 +33,14 @@ public:
     {
       return a.position < b.position;
     }
-    constexpr bool operator()(const ChromatogramPeak& a, double rt) const { return a.position < rt; }
-    constexpr bool operator()(double rt, const ChromatogramPeak& b) const { return rt < b.position; }
+    constexpr bool operator()(const ChromatogramPeak& a, double rt) const
+    {
+      return a.position < rt;
+    }
+    constexpr bool operator()(double rt, const ChromatogramPeak& b) const
+    {
+      return rt < b.position;
+    }
   };
 
 private:

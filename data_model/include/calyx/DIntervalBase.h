@@ -29,10 +29,9 @@ public:
 
   /// The empty interval.
   constexpr DIntervalBase()
-    : min_corner(std::numeric_limits<double>::max()),
-      max_corner(-std::numeric_limits<double>::max())
-  {
-  }
+    : min_corner(std::numeric_limits<double>::max())
+    , max_corner(-std::numeric_limits<double>::max())
+  {}
   constexpr DIntervalBase(const DIntervalBase& other) = default;
   ~DIntervalBase() = default;
 

@@ -25,11 +25,9 @@ public:
   /// Every coordinate set to `value`.
   constexpr explicit DPosition(double value) { coordinates_.fill(value); }
   /// (x, y) for D = 2.
-  constexpr DPosition(double x, double y)
-    requires(D == 2)
+  constexpr DPosition(double x, double y) requires(D == 2)
     : coordinates_{x, y}
-  {
-  }
+  {}
 
   /// Coordinate of dimension i; i must be below D (not checked).
   constexpr double operator[](UInt i) const { return coordinates_[i]; }

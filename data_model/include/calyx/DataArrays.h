@@ -17,12 +17,14 @@ class DataArray : public MetaInfoDescription, public std::vector<T>
 {
 public:
   DataArray() = default;
-  DataArray(std::initializer_list<T> values) : std::vector<T>(values) {}
+  DataArray(std::initializer_list<T> values)
+    : std::vector<T>(values)
+  {}
 
   bool operator==(const DataArray& other) const
   {
     return static_cast<const MetaInfoDescription&>(*this) ==
-             static_cast<const MetaInfoDescription&>(other) &&
+               static_cast<const MetaInfoDescription&>(other) &&
            static_cast<const std::vector<T>&>(*this) == static_cast<const std::vector<T>&>(other);
   }
 };
@@ -34,7 +36,8 @@ void permuteDataArrays(ArrayList& arrays, const std::vector<Index>& order)
 {
   for (auto& array : arrays) {
     if (array.size() != order.size()) continue;
-    const std::vector<typename ArrayList::value_type::value_type> values(array.begin(), array.end());
+    const std::vector<typename ArrayList::value_type::value_type> values(array.begin(),
+                                                                         array.end());
     for (std::size_t i = 0; i < order.size(); ++i) array[i] = values[order[i]];
   }
 }
@@ -48,10 +51,9 @@ void sortByPosition(std::vector<Point>& points, ArrayLists&... arrays)
   if (std::is_sorted(points.begin(), points.end(), less)) return;
   std::vector<std::size_t> order(points.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&points](std::size_t a, std::size_t b) {
-                     return points[a].getPosition() < points[b].getPosition();
-                   });
+  std::stable_sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
+    return points[a].getPosition() < points[b].getPosition();
+  });
   std::vector<Point> sorted;
   sorted.reserve(order.size());
   for (std::size_t i : order) sorted.push_back(points[i]);

@@ -93,7 +93,10 @@ public:
   {
     chromatograms = new_chromatograms;
   }
-  void addChromatogram(const ChromatogramType& chromatogram) { chromatograms.push_back(chromatogram); }
+  void addChromatogram(const ChromatogramType& chromatogram)
+  {
+    chromatograms.push_back(chromatogram);
+  }
   /// The chromatogram at position i; throws `Exception::IndexOverflow` past the end.
   const ChromatogramType& getChromatogram(Size i) const
   {

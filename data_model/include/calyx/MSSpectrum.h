@@ -175,7 +175,7 @@ public:
   {
     return static_cast<const ContainerType&>(*this) == static_cast<const ContainerType&>(other) &&
            static_cast<const SpectrumSettings&>(*this) ==
-             static_cast<const SpectrumSettings&>(other) &&
+               static_cast<const SpectrumSettings&>(other) &&
            PersistentObject::operator==(other) && retention_time == other.retention_time &&
            ms_level == other.ms_level && name == other.name &&
            float_data_arrays == other.float_data_arrays &&

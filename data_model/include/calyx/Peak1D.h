@@ -12,7 +12,10 @@ public:
   using IntensityType = float;
 
   constexpr Peak1D() = default;
-  constexpr Peak1D(double mz, float value) : position(mz), intensity(value) {}
+  constexpr Peak1D(double mz, float value)
+    : position(mz)
+    , intensity(value)
+  {}
 
   constexpr double getPosition() const { return position; }
   constexpr void setPosition(double mz) { position = mz; }
@@ -26,7 +29,10 @@ public:
   /// Orders peaks by m/z.
   struct PositionLess
   {
-    constexpr bool operator()(const Peak1D& a, const Peak1D& b) const { return a.position < b.position; }
+    constexpr bool operator()(const Peak1D& a, const Peak1D& b) const
+    {
+      return a.position < b.position;
+    }
     constexpr bool operator()(const Peak1D& a, double mz) const { return a.position < mz; }
     constexpr bool operator()(double mz, const Peak1D& b) const { return mz < b.position; }
   };
@@ -34,7 +40,10 @@ public:
   /// Orders peaks by intensity.
   struct IntensityLess
   {
-    constexpr bool operator()(const Peak1D& a, const Peak1D& b) const { return a.intensity < b.intensity; }
+    constexpr bool operator()(const Peak1D& a, const Peak1D& b) const
+    {
+      return a.intensity < b.intensity;
+    }
   };
 
 private:
