@@ -159,7 +159,7 @@ void BM_Experiment_copy(benchmark::State& state)
 {
   const Experiment& e = bigExperiment();
   for (auto _ : state) {
-    Experiment copy(e);
+    Experiment copy(e); // NOLINT(performance-unnecessary-copy-initialization): the copy is measured
     benchmark::DoNotOptimize(copy.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * peakBytes(e)));

@@ -90,7 +90,7 @@ protected:
     QList<QLine> lines;
     lines.reserve(static_cast<qsizetype>(column_max_.size()));
     for (std::size_t c = 0; c < column_max_.size(); ++c) {
-      const int h = static_cast<int>(column_max_[c] / max_ * (height() - 1));
+      const int h = static_cast<int>(column_max_[c] / max_ * static_cast<float>(height() - 1));
       if (h > 0)
         lines.append(
             QLine(static_cast<int>(c), height() - 1, static_cast<int>(c), height() - 1 - h));

@@ -382,18 +382,15 @@ private:
 class FastReader
 {
 public:
-  /// `text` must stay alive and unchanged while reading; it is read up to
-  /// its terminating NUL.
+  /// `text` must stay alive and unchanged while reading.
   explicit FastReader(const std::string& text)
-    : text_(text)
-    , at_(text.c_str())
+    : at_(text.c_str())
+    , end_(text.c_str() + text.size())
   {}
 
   /// Whether the text was read into `param`; on false `param` holds a part.
   bool read(Param& param)
   {
-    // The terminating NUL marks the end; one inside the text is left to `Reader`.
-    if (std::memchr(text_.data(), '\0', text_.size()) != nullptr) return false;
     try {
       return readDocument(param);
     } catch (const Exception::InvalidValue&) {
@@ -402,22 +399,21 @@ public:
   }
 
 private:
-  static constexpr std::size_t kMaxAttributes = 6;
+  /// The attributes the format knows, as bits of a set.
+  enum Name : unsigned { kName, kType, kValue, kDescription, kMin, kMax, kVersion, kNames };
 
-  struct Attribute
-  {
-    std::string_view name;
-    std::string_view value;
-  };
-
-  const std::string& text_;
+  /// Reading stops at the terminating NUL: at `end_` it ends the text, anywhere
+  /// else the text is left to `Reader`.
   const char* at_;
-  std::array<Attribute, kMaxAttributes> attributes_{};
-  std::size_t attribute_count_ = 0;
+  const char* end_;
+  /// The attributes of the element just read, by `Name`; `present_` has a bit
+  /// for each, and only those hold a value of this element.
+  std::array<std::string_view, kNames> attributes_{};
+  unsigned present_ = 0;
   /// Whether the element just read ended with "/>".
   bool closed_ = false;
   /// Attribute values with entities replaced, one per attribute.
-  std::array<std::string, kMaxAttributes> decoded_;
+  std::array<std::string, kNames> decoded_;
   /// The <item>, <tag> and <valid> values of the entry being read; kept to
   /// spare their allocation per entry.
   std::vector<String> tags_;
@@ -425,6 +421,27 @@ private:
   std::vector<String> strings_;
   DataValue::IntList ints_;
   DataValue::DoubleList doubles_;
+
+  template <std::size_t N>
+  static bool is(std::string_view text, const char (&literal)[N])
+  {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+  }
+
+  static constexpr unsigned bit(Name name) { return 1U << name; }
+
+  /// The `Name` of an attribute, `kNames` for one the format does not know.
+  static Name nameOf(std::string_view text)
+  {
+    if (is(text, "name")) return kName;
+    if (is(text, "type")) return kType;
+    if (is(text, "value")) return kValue;
+    if (is(text, "description")) return kDescription;
+    if (is(text, "min")) return kMin;
+    if (is(text, "max")) return kMax;
+    if (is(text, "version")) return kVersion;
+    return kNames;
+  }
 
   /// Characters that end the plain run of an attribute value.
   static bool stopsValue(char c)
@@ -439,8 +456,16 @@ private:
 
   static bool isNameChar(char c)
   {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ':';
+    static constexpr auto kTable = [] {
+      std::array<bool, 256> table{};
+      for (int x = 0; x < 256; ++x) {
+        table[static_cast<std::size_t>(x)] = (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') ||
+                                             (x >= '0' && x <= '9') || x == '_' || x == '-' ||
+                                             x == '.' || x == ':';
+      }
+      return table;
+    }();
+    return kTable[static_cast<unsigned char>(c)];
   }
 
   void skipBlanks()
@@ -448,10 +473,11 @@ private:
     while (isBlank(*at_)) ++at_;
   }
 
-  bool skip(std::string_view literal)
+  template <std::size_t N>
+  bool skip(const char (&literal)[N])
   {
-    if (std::strncmp(at_, literal.data(), literal.size()) != 0) return false;
-    at_ += literal.size();
+    if (std::strncmp(at_, literal, N - 1) != 0) return false;
+    at_ += N - 1;
     return true;
   }
 
@@ -460,24 +486,6 @@ private:
     const char* start = at_;
     while (isNameChar(*at_)) ++at_;
     return {start, static_cast<std::size_t>(at_ - start)};
-  }
-
-  /// The value of the attribute `wanted` of the element just read, if it has one.
-  const Attribute* attribute(std::string_view wanted) const
-  {
-    for (std::size_t i = 0; i < attribute_count_; ++i) {
-      if (attributes_[i].name == wanted) return &attributes_[i];
-    }
-    return nullptr;
-  }
-
-  /// Whether every attribute of the element just read is one of `known`.
-  bool onlyKnown(std::initializer_list<std::string_view> known) const
-  {
-    for (std::size_t i = 0; i < attribute_count_; ++i) {
-      if (std::find(known.begin(), known.end(), attributes_[i].name) == known.end()) return false;
-    }
-    return true;
   }
 
   /// The five predefined entities of `raw` replaced, into `out`.
@@ -501,10 +509,10 @@ private:
   }
 
   /// The attributes of an element whose name was just read, up to and with
-  /// its ">" or "/>".
-  bool readAttributes()
+  /// its ">" or "/>"; each must be one of `allowed` and appear once.
+  bool readAttributes(unsigned allowed)
   {
-    attribute_count_ = 0;
+    present_ = 0;
     while (true) {
       if (*at_ == '>') {
         ++at_;
@@ -520,11 +528,8 @@ private:
       if (!isBlank(*at_)) return false;
       skipBlanks();
       if (*at_ == '>' || *at_ == '/') continue;
-      if (attribute_count_ == kMaxAttributes) return false;
-      if (!((*at_ >= 'a' && *at_ <= 'z') || (*at_ >= 'A' && *at_ <= 'Z') || *at_ == '_'))
-        return false;
-      const std::string_view attribute_name = name();
-      if (attribute(attribute_name) != nullptr) return false;
+      const Name id = nameOf(name());
+      if (id == kNames || (allowed & bit(id)) == 0 || (present_ & bit(id)) != 0) return false;
       skipBlanks();
       if (*at_ != '=') return false;
       ++at_;
@@ -546,13 +551,15 @@ private:
       std::string_view value(start, static_cast<std::size_t>(at_ - start));
       ++at_;
       if (escaped) {
-        std::string& out = decoded_[attribute_count_];
-        if (!decode(value, out)) return false;
-        value = out;
+        if (!decode(value, decoded_[id])) return false;
+        value = decoded_[id];
       }
-      attributes_[attribute_count_++] = {attribute_name, value};
+      attributes_[id] = value;
+      present_ |= bit(id);
     }
   }
+
+  bool has(Name id) const { return (present_ & bit(id)) != 0; }
 
   /// The end tag of `element` after its "</".
   bool readEndTag(std::string_view element)
@@ -569,32 +576,30 @@ private:
     skipBlanks();
     if (skip("<?xml")) {
       if (!isBlank(*at_) && *at_ != '?') return false;
-      const std::string_view rest(at_);
-      const auto close = rest.find("?>");
-      if (close == std::string_view::npos ||
-          rest.substr(0, close).find('<') != std::string_view::npos)
-        return false;
-      at_ += close + 2;
+      // Skipped up to "?>", which must come before any '<' or NUL.
+      while (*at_ != '\0' && *at_ != '<' && !(at_[0] == '?' && at_[1] == '>')) ++at_;
+      if (*at_ != '?') return false;
+      at_ += 2;
       skipBlanks();
     }
-    if (!skip("<parameters") || !readAttributes() || attribute_count_ != 1) return false;
-    const Attribute* version = attribute("version");
-    if (version == nullptr || version->value != FORMAT_VERSION) return false;
-    if (!closed_ && !readContent(param, String(), ROOT)) return false;
-    skipBlanks();
-    return *at_ == '\0';
-  }
-
-  /// The key of a section or entry named `name` below `path`.
-  static bool keyOf(const Attribute* name, const String& path, String& key)
-  {
-    if (name == nullptr || name->value.empty() || name->value.find(':') != std::string_view::npos) {
+    if (!skip("<parameters") || !readAttributes(bit(kVersion)) || !has(kVersion) ||
+        attributes_[kVersion] != FORMAT_VERSION) {
       return false;
     }
-    key.reserve(path.size() + 1 + name->value.size());
+    if (!closed_ && !readContent(param, String(), ROOT)) return false;
+    skipBlanks();
+    return at_ == end_;
+  }
+
+  /// The key of the section or entry just read below `path`.
+  bool keyOf(const String& path, String& key) const
+  {
+    const std::string_view name = attributes_[kName];
+    if (!has(kName) || name.empty() || name.find(':') != std::string_view::npos) return false;
+    key.reserve(path.size() + 1 + name.size());
     key += path;
     if (!key.empty()) key += ':';
-    key.append(name->value);
+    key.append(name);
     return true;
   }
 
@@ -610,16 +615,14 @@ private:
         return readEndTag(element);
       }
       const std::string_view child = name();
-      if (child == "entry") {
+      if (is(child, "entry")) {
         if (!readEntry(param, path)) return false;
-      } else if (child == "section") {
-        if (!readAttributes() || !onlyKnown({"name", "description"})) return false;
+      } else if (is(child, "section")) {
+        if (!readAttributes(bit(kName) | bit(kDescription))) return false;
         String key;
-        if (!keyOf(attribute("name"), path, key) || param.exists(key) || param.hasSection(key))
-          return false;
-        const Attribute* description = attribute("description");
-        param.setSectionDescription(key,
-                                    description == nullptr ? String() : String(description->value));
+        if (!keyOf(path, key) || param.exists(key) || param.hasSection(key)) return false;
+        param.setSectionDescription(key, has(kDescription) ? String(attributes_[kDescription])
+                                                           : String());
         if (!closed_ && !readContent(param, key, "section")) return false;
       } else {
         return false;
@@ -635,45 +638,46 @@ private:
 
   bool readEntry(Param& param, const String& path)
   {
-    if (!readAttributes() || !onlyKnown({"name", "type", "value", "description", "min", "max"})) {
+    if (!readAttributes(bit(kName) | bit(kType) | bit(kValue) | bit(kDescription) | bit(kMin) |
+                        bit(kMax))) {
       return false;
     }
     Param::ParamEntry entry;
-    if (!keyOf(attribute("name"), path, entry.key)) return false;
-    const Attribute* type_attribute = attribute("type");
-    if (type_attribute == nullptr) return false;
-    const Type type = typeFromName(type_attribute->value);
-    if (type == Type::Empty) return false;
-    const Attribute* value = attribute("value");
-    if (isList(type) != (value == nullptr)) return false;
+    if (!keyOf(path, entry.key) || !has(kType)) return false;
+    const Type type = typeFromName(attributes_[kType]);
+    if (type == Type::Empty || isList(type) == has(kValue)) return false;
+    const std::string_view value = attributes_[kValue];
     if (type == Type::Int) {
       std::int64_t v = 0;
-      if (!toInt(value->value, v)) return false;
+      if (!toInt(value, v)) return false;
       entry.value = DataValue(static_cast<long long>(v));
     } else if (type == Type::Double) {
       double v = 0;
-      if (!toDouble(value->value, v)) return false;
+      if (!toDouble(value, v)) return false;
       entry.value = DataValue(v);
     } else if (type == Type::String) {
-      entry.value = DataValue(String(value->value));
+      entry.value = DataValue(String(value));
     }
-    if (const Attribute* description = attribute("description"); description != nullptr)
-      entry.description = String(description->value);
-    for (const bool is_min : {true, false}) {
-      const Attribute* bound = attribute(is_min ? "min" : "max");
-      if (bound == nullptr) continue;
+    if (has(kDescription)) entry.description = String(attributes_[kDescription]);
+    for (const Name bound : {kMin, kMax}) {
+      if (!has(bound)) continue;
       if (type == Type::Int || type == Type::IntList) {
         std::int64_t b = 0;
-        if (!toInt(bound->value, b)) return false;
-        (is_min ? entry.min_int : entry.max_int) = b;
+        if (!toInt(attributes_[bound], b)) return false;
+        (bound == kMin ? entry.min_int : entry.max_int) = b;
       } else if (type == Type::Double || type == Type::DoubleList) {
         double b = 0;
-        if (!toDouble(bound->value, b)) return false;
-        (is_min ? entry.min_float : entry.max_float) = b;
+        if (!toDouble(attributes_[bound], b)) return false;
+        (bound == kMin ? entry.min_float : entry.max_float) = b;
       } else {
         return false;
       }
     }
+    tags_.clear();
+    valid_.clear();
+    strings_.clear();
+    ints_.clear();
+    doubles_.clear();
     if (!closed_ && !readEntryContent(type)) return false;
 
     entry.tags.reserve(tags_.size());
@@ -695,11 +699,6 @@ private:
   /// The <tag>, <valid> and <item> elements of an entry up to and with its end tag.
   bool readEntryContent(Type type)
   {
-    tags_.clear();
-    valid_.clear();
-    strings_.clear();
-    ints_.clear();
-    doubles_.clear();
     while (true) {
       skipBlanks();
       if (*at_ != '<') return false;
@@ -709,10 +708,9 @@ private:
         return readEndTag("entry");
       }
       const std::string_view child = name();
-      if (!readAttributes() || attribute_count_ != 1 || attributes_[0].name != "value")
-        return false;
-      const std::string_view value = attributes_[0].value;
-      if (child == "item") {
+      if (!readAttributes(bit(kValue)) || !has(kValue)) return false;
+      const std::string_view value = attributes_[kValue];
+      if (is(child, "item")) {
         if (type == Type::IntList) {
           std::int64_t v = 0;
           if (!toInt(value, v)) return false;
@@ -726,9 +724,9 @@ private:
         } else {
           return false;
         }
-      } else if (child == "tag") {
+      } else if (is(child, "tag")) {
         tags_.emplace_back(value);
-      } else if (child == "valid") {
+      } else if (is(child, "valid")) {
         valid_.emplace_back(value);
       } else {
         return false;

@@ -57,11 +57,11 @@ String Residue::getResidueTypeName(ResidueType type)
 }
 
 Residue::Residue(String name, String three_letter_code, String one_letter_code,
-                 EmpiricalFormula free_formula)
+                 const EmpiricalFormula& free_formula)
   : name_(std::move(name))
   , three_letter_code_(std::move(three_letter_code))
   , one_letter_code_(std::move(one_letter_code))
-  , internal_formula_(std::move(free_formula) - getTerminalFormula(Full))
+  , internal_formula_(free_formula - getTerminalFormula(Full))
 {}
 
 EmpiricalFormula Residue::getFormula(ResidueType type) const

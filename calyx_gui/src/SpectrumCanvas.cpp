@@ -455,7 +455,7 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
   if (settings.intensity_mode == IntensityMode::Log)
     y_title = QStringLiteral("intensity (log scale)");
   painter.save();
-  painter.translate(fm.height() - 2, plot.center().y() + fm.horizontalAdvance(y_title) / 2);
+  painter.translate(fm.height() - 2, plot.center().y() + fm.horizontalAdvance(y_title) / 2.0);
   painter.rotate(-90);
   painter.drawText(0, 0, y_title);
   painter.restore();
@@ -478,7 +478,9 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
         return a.first != b.first ? a.first > b.first : a.second < b.second;
       });
       int count = 0;
-      for (const auto& [h, c] : candidates) {
+      for (const auto& candidate : candidates) {
+        const int h = candidate.first;
+        const int c = candidate.second;
         if (count >= settings.label_count) break;
         const int x = plot.left() + c;
         // Where the label of a peak in this column goes, given its text.
@@ -762,11 +764,11 @@ std::size_t SpectrumCanvas::addLayer(ExperimentSharedPtr experiment, const Strin
 
   Internal::SpectrumLayer layer;
   const std::size_t index = d_->layers.size();
-  layer.experiment = experiment;
+  layer.experiment = std::move(experiment);
   const std::vector<QColor>& colors = d_->settings.layer_colors;
   layer.color = colors.empty() ? QColor(Qt::black) : colors[index % colors.size()];
-  if (experiment->size() > 0) {
-    const MSSpectrum<Peak1D>& spectrum = (*experiment)[0];
+  if (layer.experiment->size() > 0) {
+    const MSSpectrum<Peak1D>& spectrum = (*layer.experiment)[0];
     layer.peaks.assign(spectrum);
     layer.peak_count = spectrum.size();
     if (!spectrum.getPrecursors().empty()) {
@@ -778,8 +780,8 @@ std::size_t SpectrumCanvas::addLayer(ExperimentSharedPtr experiment, const Strin
   if (!name.empty()) layer.name = QString::fromStdString(name);
   if (layer.name.isEmpty()) layer.name = QStringLiteral("layer %1").arg(index + 1);
   // The full view comes from the experiment's m/z range (finite values only).
-  const double lo = experiment->getMinMZ();
-  const double hi = experiment->getMaxMZ();
+  const double lo = layer.experiment->getMinMZ();
+  const double hi = layer.experiment->getMaxMZ();
   if (std::isfinite(lo) && std::isfinite(hi) && lo <= hi) {
     layer.full_min_mz = lo;
     layer.full_max_mz = hi;

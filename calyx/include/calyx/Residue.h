@@ -55,7 +55,7 @@ public:
 
   /// A residue from its names and the formula of the free amino acid.
   Residue(String name, String three_letter_code, String one_letter_code,
-          EmpiricalFormula free_formula);
+          const EmpiricalFormula& free_formula);
 
   /// Full name, e.g. "Lysine".
   const String& getName() const { return name_; }
