@@ -14,7 +14,7 @@ source tools/setup.sh
 calyx_install_packages
 
 echo "== formatting (clang-format)"
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+calyx_sources '*.cpp' '*.h' | xargs -d '\n' clang-format-14 --dry-run --Werror
 
 echo "== build and test"
 calyx_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

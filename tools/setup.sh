@@ -3,6 +3,8 @@
 #   calyx_install_packages     installs the Debian packages of tools/packages.txt
 #                              that are missing (one apt-get update, only then)
 #   calyx_build DIR [ARGS...]  configures DIR with Ninja (first time) and builds it
+#   calyx_sources GLOB...      lists Calyx's own files matching the globs, one per
+#                              line (git's list of tracked files where there is one)
 
 CALYX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -29,4 +31,15 @@ calyx_build() {
         cmake -S "$CALYX_ROOT" -B "$dir" -G Ninja "$@"
     fi
     cmake --build "$dir"
+}
+
+calyx_sources() {
+    if git -C "$CALYX_ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$CALYX_ROOT" ls-files -- "$@"
+    else
+        local glob
+        (cd "$CALYX_ROOT" && for glob in "$@"; do
+            find . -path ./build\* -prune -o -path "./$glob" -type f -print | sed 's|^\./||'
+        done) | sort -u
+    fi
 }
