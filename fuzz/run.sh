@@ -26,5 +26,5 @@ for f in "${fuzzers[@]}"; do
     "$f" -max_total_time="$share" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$scratch/" "${dict[@]}" "$scratch/$name" "${seeds[@]}" \
         2>"$scratch/$name.log" || { tail -50 "$scratch/$name.log"; exit 1; }
-    grep -E "^#[0-9]+ +DONE" "$scratch/$name.log" || tail -3 "$scratch/$name.log"
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$scratch/$name.log" || tail -3 "$scratch/$name.log"
 done
