@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace Calyx {
@@ -35,17 +38,79 @@ std::string_view trimmed(std::string_view line)
 std::size_t splitFields(std::string_view line, std::string_view& first, std::string_view& second)
 {
   if (line.empty()) return 0;
-  const char separator = line.find('\t') != std::string_view::npos ? '\t' : ' ';
-  const auto at = line.find(separator);
-  if (at == std::string_view::npos) return 1;
-  const std::size_t count =
-      2 + static_cast<std::size_t>(
-              std::count(line.begin() + static_cast<long>(at) + 1, line.end(), separator));
-  if (count == 2) {
+  // One pass counting both separators: peak lines are short, and a loop
+  // over their bytes is cheaper than a library search per separator.
+  std::size_t tabs = 0;
+  std::size_t blanks = 0;
+  std::size_t first_tab = 0;
+  std::size_t first_blank = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      if (tabs++ == 0) first_tab = i;
+    } else if (line[i] == ' ') {
+      if (blanks++ == 0) first_blank = i;
+    }
+  }
+  const std::size_t separators = tabs != 0 ? tabs : blanks;
+  if (separators == 1) {
+    const std::size_t at = tabs != 0 ? first_tab : first_blank;
     first = line.substr(0, at);
     second = line.substr(at + 1);
   }
-  return count;
+  return separators + 1;
+}
+
+/// Reads a plain decimal such as "-1234.56789" at `p` and moves `p` past
+/// it: at most 15 digits (so that they form an exact double) and at most 22
+/// after the point (so that 10^k is one too); the one division then gives
+/// the correctly rounded value, the same as `String::toDouble`. Returns
+/// false, leaving `p`, for anything else.
+bool readPlainDecimal(const char*& p, const char* end, double& value)
+{
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* s = p;
+  const bool negative = s != end && *s == '-';
+  if (negative) ++s;
+  std::uint64_t mantissa = 0;
+  const char* const digits_start = s;
+  for (; s != end && static_cast<unsigned char>(*s - '0') < 10; ++s) {
+    mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
+  }
+  const long integer_digits = s - digits_start;
+  long fraction_digits = 0;
+  if (s != end && *s == '.') {
+    const char* const fraction_start = ++s;
+    for (; s != end && static_cast<unsigned char>(*s - '0') < 10; ++s) {
+      mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
+    }
+    fraction_digits = s - fraction_start;
+  }
+  if (integer_digits + fraction_digits == 0 || integer_digits + fraction_digits > 15 ||
+      fraction_digits > 22) {
+    return false;
+  }
+  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  p = s;
+  return true;
+}
+
+/// The common peak line "m/z<tab or blank>intensity", optionally ending in a
+/// carriage return, read in one pass: true with `p` past the line feed when
+/// the line has exactly that form; false otherwise, when the line is left to
+/// the general reading (which gives the same result for such lines).
+bool readPlainPeakLine(const char*& p, const char* end, double& mz, double& intensity)
+{
+  const char* s = p;
+  if (!readPlainDecimal(s, end, mz) || s == end || (*s != ' ' && *s != '\t')) return false;
+  ++s;
+  if (!readPlainDecimal(s, end, intensity)) return false;
+  if (s != end && *s == '\r') ++s;
+  if (s != end && *s != '\n') return false;
+  p = s == end ? s : s + 1;
+  return true;
 }
 
 /// Rounds to the nearest float the way IEEE arithmetic does, magnitudes
@@ -74,29 +139,62 @@ String numberMessage(unsigned long line_number, std::string_view line)
          "\": not a float number.";
 }
 
+/// Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes)
+/// with huge pages where it offers them: a large peak list then costs a few
+/// page faults instead of thousands. Only a hint; nothing changes for callers.
+void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+/// The bytes of a file, read without first clearing the memory they go to.
+struct FileBytes
+{
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 /// The whole content of an open stream: one read of the file's size where
 /// the stream can tell it, then whatever follows; throws when reading fails.
-std::string readAll(std::ifstream& in, const String& filename)
+FileBytes readAll(std::ifstream& in, const String& filename)
 {
-  std::string content;
+  FileBytes bytes;
+  std::size_t capacity = 0;
   in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
+  const std::streamoff length = in.tellg();
   in.seekg(0, std::ios::beg);
-  if (size > 0 && in) {
-    content.resize(static_cast<std::size_t>(size));
-    in.read(content.data(), size);
-    content.resize(static_cast<std::size_t>(in.gcount()));
-  }
+  if (length > 0 && in) capacity = static_cast<std::size_t>(length);
   in.clear(in.rdstate() & std::ios::badbit);
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  const std::size_t chunk = std::size_t{1} << 16;
+  for (;;) {
+    if (bytes.size == capacity) {
+      // Unknown length, or the file grew: make room for another chunk.
+      const std::size_t larger = std::max(capacity * 2, capacity + chunk);
+      std::unique_ptr<char[]> grown(new char[larger]);
+      if (bytes.size != 0) std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(grown);
+      capacity = larger;
+    } else if (!bytes.data) {
+      bytes.data.reset(new char[capacity]);
+      adviseHugePages(bytes.data.get(), capacity);
+    }
+    in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
+    bytes.size += static_cast<std::size_t>(in.gcount());
+    if (!in) break;
   }
   if (in.bad()) {
     throw Exception::ParseError(__FILE__, __LINE__, kFunction,
                                 "read error: the file could not be read to its end", filename);
   }
-  return content;
+  return bytes;
 }
 
 /// Number of line feeds in `text`.
@@ -127,8 +225,8 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
   if (!in || is_folder) throw Exception::FileNotFound(__FILE__, __LINE__, kFunction, filename);
 
   spectrum.clear(true);
-  const std::string content = readAll(in, filename);
-  const std::string_view text(content);
+  const FileBytes content = readAll(in, filename);
+  const std::string_view text = content.view();
 
   // Lines end at line feeds; a last line without one still counts, and an
   // empty file has one empty (precursor) line.
@@ -166,8 +264,20 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
 
   // Peak lines: at most one per remaining line feed (plus a last unterminated line).
   spectrum.reserve(countLineFeeds(text.substr(std::min(start, text.size()))) + 1);
+  adviseHugePages(spectrum.data(), spectrum.capacity() * sizeof(Peak1D));
   unsigned long line_number = 2;
-  for (; nextLine(line); ++line_number) {
+  for (;; ++line_number) {
+    double mz = 0.0;
+    double intensity = 0.0;
+    if (start < text.size()) {
+      const char* at = text.data() + start;
+      if (readPlainPeakLine(at, text.data() + text.size(), mz, intensity)) {
+        spectrum.push_back(Peak1D(mz, narrowToFloat(intensity)));
+        start = static_cast<std::size_t>(at - text.data());
+        continue;
+      }
+    }
+    if (!nextLine(line)) break;
     line = trimmed(line);
     if (line.empty()) continue;
     const std::size_t fields = splitFields(line, first, second);
@@ -175,8 +285,6 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
       throw Exception::ParseError(__FILE__, __LINE__, kFunction,
                                   fieldCountMessage(line_number, line, fields), filename);
     }
-    double mz = 0.0;
-    double intensity = 0.0;
     if (!String::tryToDouble(first, mz) || !String::tryToDouble(second, intensity)) {
       throw Exception::ParseError(__FILE__, __LINE__, kFunction, numberMessage(line_number, line),
                                   filename);
