@@ -149,7 +149,10 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
   const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) {
+    char* const start = static_cast<char*>(const_cast<void*>(data)) + (first - begin);
+    ::madvise(start, last - first, MADV_HUGEPAGE);
+  }
 #endif
 }
 
