@@ -253,8 +253,16 @@ String quoted(std::string_view text)
 /// Whether the key is one or more non-empty names joined by ':', without NUL.
 bool wellFormed(std::string_view key)
 {
-  return !key.empty() && key.front() != ':' && key.back() != ':' &&
-         key.find("::") == std::string_view::npos && key.find('\0') == std::string_view::npos;
+  if (key.empty() || key.front() == ':' || key.back() == ':' ||
+      key.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  // A ':' is never last here, so the character after it exists.
+  for (auto colon = key.find(':'); colon != std::string_view::npos;
+       colon = key.find(':', colon + 1)) {
+    if (key[colon + 1] == ':') return false;
+  }
+  return true;
 }
 
 void checkKey(const String& key)
@@ -503,7 +511,7 @@ Node& sectionAt(Tree& tree, std::string_view path, const String& key)
 }
 
 /// Appends a new entry to the section its key names; throws when the key is taken.
-void appendEntry(Tree& tree, Param::ParamEntry entry)
+void appendEntry(Tree& tree, Param::ParamEntry&& entry)
 {
   Node& section = sectionAt(tree, parentPath(entry.key), entry.key);
   Node* node = tree.newNode();

@@ -33,12 +33,30 @@ String quoted(std::string_view text)
   return result;
 }
 
+/// Whether two short texts are equal, compared in place rather than by a call.
+bool sameText(std::string_view a, std::string_view b)
+{
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 /// The type named in a file, or Empty for an unknown name.
 Type typeFromName(std::string_view name)
 {
-  for (const Type type :
-       {Type::Int, Type::Double, Type::String, Type::IntList, Type::DoubleList, Type::StringList}) {
-    if (name == DataValue::typeName(type)) return type;
+  static const auto kTypes = [] {
+    std::array<std::pair<std::string_view, Type>, 6> types{};
+    std::size_t i = 0;
+    for (const Type type : {Type::Int, Type::Double, Type::String, Type::IntList, Type::DoubleList,
+                            Type::StringList}) {
+      types[i++] = {DataValue::typeName(type), type};
+    }
+    return types;
+  }();
+  for (const auto& [type_name, type] : kTypes) {
+    if (sameText(name, type_name)) return type;
   }
   return Type::Empty;
 }
@@ -371,11 +389,12 @@ private:
 
 /// Reads the usual shape of a parameter file straight from the text, without
 /// building an XML tree first. It takes only what it fully understands: an
-/// optional XML declaration, one <parameters> element with sections, entries
-/// and their <tag>, <valid> and <item> elements, white space between
-/// elements, and attribute values that hold no line breaks, tabs or '<' and
-/// no entities beyond the five predefined ones. On anything else (comments,
-/// character references, any fault) it gives up, and `Reader` reads the text
+/// optional byte order mark and XML declaration, one <parameters> element
+/// with sections, entries and their <tag>, <valid> and <item> elements,
+/// white space and comments between elements, and attribute values that hold
+/// no line breaks, tabs or '<' and no entities beyond the five predefined
+/// ones. On anything else (other processing instructions, character
+/// references, any fault) it gives up, and `Reader` reads the text
 /// instead, so that what is accepted and every message stay that reader's.
 /// It builds the same `Param` through the same calls as `Reader` and never
 /// changes the text.
@@ -443,7 +462,8 @@ private:
     return kNames;
   }
 
-  /// Characters that end the plain run of an attribute value.
+  /// Characters that end the plain run of an attribute value: quotes, '<',
+  /// '&', tabs, line breaks and the terminating NUL.
   static bool stopsValue(char c)
   {
     static constexpr auto kTable = [] {
@@ -468,24 +488,57 @@ private:
     return kTable[static_cast<unsigned char>(c)];
   }
 
+  // The loops below step a local pointer: the compiler keeps it in a register.
   void skipBlanks()
   {
-    while (isBlank(*at_)) ++at_;
+    static constexpr auto kTable = [] {
+      std::array<bool, 256> table{};
+      for (const unsigned char s : {' ', '\t', '\n', '\r'}) table[s] = true;
+      return table;
+    }();
+    const char* p = at_;
+    while (kTable[static_cast<unsigned char>(*p)]) ++p;
+    at_ = p;
   }
 
+  /// White space and comments; false for a comment without its end.
+  bool skipBlanksAndComments()
+  {
+    while (true) {
+      skipBlanks();
+      if (!startsWith("<!--")) return true;
+      const char* end = std::strstr(at_ + 4, "-->");
+      if (end == nullptr) return false;
+      at_ = end + 3;
+    }
+  }
+
+  /// Steps over `literal` if the text goes on with it.
   template <std::size_t N>
   bool skip(const char (&literal)[N])
   {
-    if (std::strncmp(at_, literal, N - 1) != 0) return false;
+    if (!startsWith(literal)) return false;
     at_ += N - 1;
+    return true;
+  }
+
+  template <std::size_t N>
+  bool startsWith(const char (&literal)[N]) const
+  {
+    // Stops at the first difference, so never reads past the terminating NUL.
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (at_[i] != literal[i]) return false;
+    }
     return true;
   }
 
   std::string_view name()
   {
     const char* start = at_;
-    while (isNameChar(*at_)) ++at_;
-    return {start, static_cast<std::size_t>(at_ - start)};
+    const char* p = at_;
+    while (isNameChar(*p)) ++p;
+    at_ = p;
+    return {start, static_cast<std::size_t>(p - start)};
   }
 
   /// The five predefined entities of `raw` replaced, into `out`.
@@ -539,7 +592,9 @@ private:
       const char* start = ++at_;
       bool escaped = false;
       while (true) {
-        while (!stopsValue(*at_)) ++at_;
+        const char* p = at_;
+        while (!stopsValue(*p)) ++p;
+        at_ = p;
         if (*at_ == quote) break;
         if (*at_ == '&') {
           escaped = true;
@@ -564,7 +619,7 @@ private:
   /// The end tag of `element` after its "</".
   bool readEndTag(std::string_view element)
   {
-    if (name() != element) return false;
+    if (!sameText(name(), element)) return false;
     skipBlanks();
     if (*at_ != '>') return false;
     ++at_;
@@ -573,22 +628,22 @@ private:
 
   bool readDocument(Param& param)
   {
-    skipBlanks();
+    skip("\xEF\xBB\xBF"); // a byte order mark
+    if (!skipBlanksAndComments()) return false;
     if (skip("<?xml")) {
       if (!isBlank(*at_) && *at_ != '?') return false;
       // Skipped up to "?>", which must come before any '<' or NUL.
       while (*at_ != '\0' && *at_ != '<' && !(at_[0] == '?' && at_[1] == '>')) ++at_;
       if (*at_ != '?') return false;
       at_ += 2;
-      skipBlanks();
     }
+    if (!skipBlanksAndComments()) return false;
     if (!skip("<parameters") || !readAttributes(bit(kVersion)) || !has(kVersion) ||
         attributes_[kVersion] != FORMAT_VERSION) {
       return false;
     }
     if (!closed_ && !readContent(param, String(), ROOT)) return false;
-    skipBlanks();
-    return at_ == end_;
+    return skipBlanksAndComments() && at_ == end_;
   }
 
   /// The key of the section or entry just read below `path`.
@@ -607,8 +662,7 @@ private:
   bool readContent(Param& param, const String& path, std::string_view element)
   {
     while (true) {
-      skipBlanks();
-      if (*at_ != '<') return false;
+      if (!skipBlanksAndComments() || *at_ != '<') return false;
       ++at_;
       if (*at_ == '/') {
         ++at_;
@@ -700,8 +754,7 @@ private:
   bool readEntryContent(Type type)
   {
     while (true) {
-      skipBlanks();
-      if (*at_ != '<') return false;
+      if (!skipBlanksAndComments() || *at_ != '<') return false;
       ++at_;
       if (*at_ == '/') {
         ++at_;
@@ -731,10 +784,7 @@ private:
       } else {
         return false;
       }
-      if (!closed_) {
-        skipBlanks();
-        if (!skip("</") || !readEndTag(child)) return false;
-      }
+      if (!closed_ && (!skipBlanksAndComments() || !skip("</") || !readEndTag(child))) return false;
     }
   }
 };

@@ -205,6 +205,30 @@ TEST_F(ParamXMLFileTest, LoadReplacesTheContentAndReadsAHandWrittenFile)
   EXPECT_EQ(param, expected);
 }
 
+TEST_F(ParamXMLFileTest, LoadReadsCharacterReferencesAndInstructionsAfterPlainEntries)
+{
+  // Plain entries first, then what only the full XML reader takes: the
+  // result must be the same as for a file written that way throughout.
+  const String name =
+      write("<parameters version=\"1\">\n"
+            "  <section name=\"s\" description=\"plain\">\n"
+            "    <entry name=\"a\" type=\"int\" value=\"1\"/>\n"
+            "    <entry name=\"b\" type=\"string list\"><item value=\"x\"/></entry>\n"
+            "  </section>\n"
+            "  <?editor keep?>\n"
+            "  <entry name=\"c\" type=\"string\" value=\"one&#10;two&#9;&#x41;\"/>\n"
+            "</parameters>\n");
+  Param param;
+  file_.load(name, param);
+
+  Param expected;
+  expected.setSectionDescription("s", "plain");
+  expected.setValue("s:a", 1);
+  expected.setValue("s:b", DataValue::StringList{"x"});
+  expected.setValue("c", "one\ntwo\tA");
+  EXPECT_EQ(param, expected);
+}
+
 TEST_F(ParamXMLFileTest, LoadFailuresNameFileLineAndEntry)
 {
   const std::string head =
