@@ -11,21 +11,7 @@
 
 namespace Calyx {
 
-namespace {
-
-/// A character as it should appear in a message: itself when printable,
-/// else its byte value as \xNN.
-std::string showChar(char c)
-{
-  if (c >= 0x20 && c < 0x7f) {
-    return std::string(1, c);
-  }
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 AASequence::AASequence(const char* sequence)
   : AASequence(String(sequence == nullptr ? "" : sequence))
@@ -39,8 +25,9 @@ AASequence::AASequence(const String& sequence)
     const Residue* residue = db->findByOneLetterCode(sequence[i]);
     if (residue == nullptr) {
       throw Exception::ParseError(CALYX_HERE,
-                                  "unknown one-letter residue code '" + showChar(sequence[i]) +
-                                      "' at position " + std::to_string(i + 1),
+                                  "unknown one-letter residue code '" +
+                                      String::printable(sequence[i]) + "' at position " +
+                                      std::to_string(i + 1),
                                   "sequence '" + sequence + "'");
     }
     residues_.push_back(residue);

@@ -14,18 +14,6 @@ namespace Calyx {
 
 namespace {
 
-/// A character as it should appear in a message: itself when printable,
-/// else its byte value as \xNN.
-std::string showChar(char c)
-{
-  if (c >= 0x20 && c < 0x7f) {
-    return std::string(1, c);
-  }
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool isUpper(char c)
 {
   return c >= 'A' && c <= 'Z';
@@ -55,7 +43,8 @@ EmpiricalFormula::EmpiricalFormula(const String& formula)
   while (p != end) {
     const auto position = std::to_string(p - begin + 1);
     if (!isUpper(*p)) {
-      fail("expected an element symbol but found '" + showChar(*p) + "' at position " + position);
+      fail("expected an element symbol but found '" + String::printable(*p) + "' at position " +
+           position);
     }
     const char* symbol_end = p + 1;
     if (symbol_end != end && isLower(*symbol_end)) {

@@ -242,14 +242,6 @@ using Node = Param::Node;
 using Tree = Param::Tree;
 using Type = DataValue::Type;
 
-String quoted(std::string_view text)
-{
-  String result("\"");
-  result.append(text);
-  result += '"';
-  return result;
-}
-
 /// Whether the key is one or more non-empty names joined by ':', without NUL.
 bool wellFormed(std::string_view key)
 {
@@ -268,7 +260,7 @@ bool wellFormed(std::string_view key)
 void checkKey(const String& key)
 {
   if (!wellFormed(key)) {
-    throw Exception::InvalidValue(CALYX_HERE, "malformed parameter name " + quoted(key) +
+    throw Exception::InvalidValue(CALYX_HERE, "malformed parameter name " + String::quoted(key) +
                                                   ": names are not empty, separated by ':', "
                                                   "without empty parts or NUL bytes");
   }
@@ -310,7 +302,7 @@ String elementLabel(std::size_t position, bool is_list, const String& text)
 String violation(const Param::ParamEntry& entry, const DataValue& value)
 {
   const Type type = value.valueType();
-  const auto subject = [&entry] { return "parameter " + quoted(entry.key) + ": "; };
+  const auto subject = [&entry] { return "parameter " + String::quoted(entry.key) + ": "; };
   if (fitsInt(type)) {
     if (!entry.min_int && !entry.max_int) return {};
     const bool is_list = type == Type::IntList;
@@ -358,10 +350,10 @@ String violation(const Param::ParamEntry& entry, const DataValue& value)
       String valid;
       for (const String& s : entry.valid_strings) {
         if (!valid.empty()) valid += ", ";
-        valid += quoted(s);
+        valid += String::quoted(s);
       }
-      return subject() + elementLabel(i, is_list, quoted(v)) + " is not one of the valid strings " +
-             valid;
+      return subject() + elementLabel(i, is_list, String::quoted(v)) +
+             " is not one of the valid strings " + valid;
     };
     if (!is_list) return check(0, value.toString());
     const DataValue::StringList& values = value.toStringList();
@@ -416,8 +408,8 @@ void dropDuplicates(std::vector<String>& texts, bool refuse_empty, const String&
 {
   for (std::size_t i = 0; i < texts.size();) {
     if (refuse_empty && texts[i].empty()) {
-      throw Exception::InvalidValue(CALYX_HERE, "parameter " + quoted(key) + ": an empty " + what +
-                                                    " is refused");
+      throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(key) + ": an empty " +
+                                                    what + " is refused");
     }
     if (std::find(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(i), texts[i]) !=
         texts.begin() + static_cast<std::ptrdiff_t>(i)) {
@@ -431,7 +423,7 @@ void dropDuplicates(std::vector<String>& texts, bool refuse_empty, const String&
 void requireType(const Param::ParamEntry& entry, bool fits, const char* restriction)
 {
   if (!fits) {
-    throw Exception::InvalidValue(CALYX_HERE, "parameter " + quoted(entry.key) + " holds " +
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(entry.key) + " holds " +
                                                   article(entry.value.valueType()) +
                                                   ", which takes no " + restriction);
   }
@@ -440,8 +432,8 @@ void requireType(const Param::ParamEntry& entry, bool fits, const char* restrict
 void refuseNan(const Param::ParamEntry& entry, double bound)
 {
   if (std::isnan(bound)) {
-    throw Exception::InvalidValue(CALYX_HERE,
-                                  "parameter " + quoted(entry.key) + ": a bound cannot be nan");
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(entry.key) +
+                                                  ": a bound cannot be nan");
   }
 }
 
@@ -449,7 +441,7 @@ void refuseCrossedBounds(const Param::ParamEntry& entry)
 {
   if ((entry.min_int && entry.max_int && *entry.min_int > *entry.max_int) ||
       (entry.min_float && entry.max_float && *entry.min_float > *entry.max_float)) {
-    throw Exception::InvalidValue(CALYX_HERE, "parameter " + quoted(entry.key) +
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(entry.key) +
                                                   ": the minimum exceeds the maximum");
   }
 }
@@ -498,9 +490,9 @@ Node& sectionAt(Tree& tree, std::string_view path, const String& key)
   if (path.empty()) return tree.root;
   if (Node* node = tree.find(path); node != nullptr) {
     if (!node->is_section) {
-      throw Exception::InvalidValue(CALYX_HERE, "parameter name " + quoted(key) +
+      throw Exception::InvalidValue(CALYX_HERE, "parameter name " + String::quoted(key) +
                                                     " runs through the entry " +
-                                                    quoted(node->entry.key));
+                                                    String::quoted(node->entry.key));
     }
     return *node;
   }
@@ -524,8 +516,8 @@ void appendEntry(Tree& tree, Param::ParamEntry&& entry)
 void checkWholeEntry(Param::ParamEntry& entry)
 {
   if (entry.value.isEmpty()) {
-    throw Exception::InvalidValue(CALYX_HERE,
-                                  "parameter " + quoted(entry.key) + ": an empty value is refused");
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(entry.key) +
+                                                  ": an empty value is refused");
   }
   checkKey(entry.key);
   dropDuplicates(entry.tags, true, entry.key, "tag");
@@ -544,7 +536,7 @@ void checkWholeEntry(Param::ParamEntry& entry)
 void requireValueType(const Param::ParamEntry& entry, Type wanted)
 {
   if (entry.value.valueType() != wanted) {
-    throw Exception::InvalidValue(CALYX_HERE, "parameter " + quoted(entry.key) + " holds " +
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(entry.key) + " holds " +
                                                   article(entry.value.valueType()) + ", not " +
                                                   article(wanted));
   }
@@ -667,8 +659,8 @@ void Param::setValue(const String& key, const DataValue& value, const String& de
                      const std::vector<String>& tags)
 {
   if (value.isEmpty()) {
-    throw Exception::InvalidValue(CALYX_HERE,
-                                  "parameter " + quoted(key) + ": an empty value is refused");
+    throw Exception::InvalidValue(CALYX_HERE, "parameter " + String::quoted(key) +
+                                                  ": an empty value is refused");
   }
   checkKey(key);
   std::vector<String> new_tags = tags;
@@ -678,7 +670,7 @@ void Param::setValue(const String& key, const DataValue& value, const String& de
   if (Node* node = tree.find(key); node != nullptr) {
     if (node->is_section) {
       throw Exception::InvalidValue(CALYX_HERE,
-                                    "parameter name " + quoted(key) + " names a section");
+                                    "parameter name " + String::quoted(key) + " names a section");
     }
     ParamEntry& entry = node->entry;
     if (entry.value.valueType() == value.valueType()) {
@@ -706,8 +698,8 @@ void Param::setEntry(ParamEntry entry)
   Tree& tree = writeTree(tree_);
   if (Node* node = tree.find(entry.key); node != nullptr) {
     if (node->is_section) {
-      throw Exception::InvalidValue(CALYX_HERE,
-                                    "parameter name " + quoted(entry.key) + " names a section");
+      throw Exception::InvalidValue(CALYX_HERE, "parameter name " + String::quoted(entry.key) +
+                                                    " names a section");
     }
     // The key text stays: the index points at it.
     ParamEntry& stored = node->entry;
@@ -840,7 +832,7 @@ void Param::addTag(const String& key, const String& tag)
   ParamEntry& entry = entryOf(readTree(tree_), key);
   if (tag.empty())
     throw Exception::InvalidValue(CALYX_HERE,
-                                  "parameter " + quoted(key) + ": an empty tag is refused");
+                                  "parameter " + String::quoted(key) + ": an empty tag is refused");
   if (!entry.hasTag(tag)) entry.tags.push_back(tag);
 }
 
@@ -946,8 +938,8 @@ String Param::checkEntry(const String& key, const DataValue& value) const
 {
   const ParamEntry& entry = entryOf(readTree(tree_), key);
   if (value.valueType() != entry.value.valueType()) {
-    return "parameter " + quoted(key) + " holds " + article(entry.value.valueType()) + ", not " +
-           article(value.valueType());
+    return "parameter " + String::quoted(key) + " holds " + article(entry.value.valueType()) +
+           ", not " + article(value.valueType());
   }
   return violation(entry, value);
 }
@@ -965,7 +957,7 @@ void Param::setSectionDescription(const String& section, const String& descripti
   Tree& tree = writeTree(tree_);
   if (const Node* node = tree.find(section); node != nullptr && !node->is_section) {
     throw Exception::InvalidValue(CALYX_HERE,
-                                  "section name " + quoted(section) + " names an entry");
+                                  "section name " + String::quoted(section) + " names an entry");
   }
   sectionAt(tree, section, section).description = description;
 }

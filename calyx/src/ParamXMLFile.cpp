@@ -25,14 +25,6 @@ constexpr const char* FORMAT_VERSION = "1";
 
 using Type = DataValue::Type;
 
-String quoted(std::string_view text)
-{
-  String result("\"");
-  result.append(text);
-  result += '"';
-  return result;
-}
-
 /// Whether two short texts are equal, compared in place rather than by a call.
 bool sameText(std::string_view a, std::string_view b)
 {
@@ -131,7 +123,7 @@ public:
     const pugi::xml_attribute version = root.attribute("version");
     if (!version) fail(root, "<parameters> without a version attribute");
     if (std::strcmp(version.value(), FORMAT_VERSION) != 0) {
-      fail(root, "unsupported format version " + quoted(version.value()) +
+      fail(root, "unsupported format version " + String::quoted(version.value()) +
                      " (this library reads version " + FORMAT_VERSION + ")");
     }
     readSection(root, String());
@@ -170,7 +162,7 @@ private:
       String text(node.value());
       text.trim();
       if (text.size() > 60) text = String(text.substr(0, 57)) + "...";
-      fail(node, "unexpected text " + quoted(text) + " in <" + String(parent.name()) + ">");
+      fail(node, "unexpected text " + String::quoted(text) + " in <" + String(parent.name()) + ">");
     }
   }
 
@@ -182,7 +174,7 @@ private:
     const std::string_view text = name;
     if (text.empty()) fail(node, "<" + String(node.name()) + "> with an empty name");
     if (text.find(':') != std::string_view::npos) {
-      fail(node, "the name " + quoted(text) + " contains ':', which separates sections");
+      fail(node, "the name " + String::quoted(text) + " contains ':', which separates sections");
     }
     String key;
     key.reserve(section.size() + 1 + text.size());
@@ -190,7 +182,7 @@ private:
     if (!key.empty()) key += ':';
     key.append(text);
     if (check_duplicate && (param_.exists(key) || param_.hasSection(key)))
-      fail(node, "duplicate name " + quoted(key));
+      fail(node, "duplicate name " + String::quoted(key));
     return key;
   }
 
@@ -229,8 +221,8 @@ private:
   {
     std::int64_t value = 0;
     if (!parseInt(text, value)) {
-      fail(node,
-           "parameter " + quoted(key) + ": value " + quoted(text) + " is not an integer (64-bit)");
+      fail(node, "parameter " + String::quoted(key) + ": value " + String::quoted(text) +
+                     " is not an integer (64-bit)");
     }
     return value;
   }
@@ -239,7 +231,7 @@ private:
   {
     double value = 0;
     if (!String::tryToDouble(text, value)) {
-      fail(node, "parameter " + quoted(key) + ": value " + quoted(text) +
+      fail(node, "parameter " + String::quoted(key) + ": value " + String::quoted(text) +
                      " is not a floating-point number");
     }
     return value;
@@ -274,10 +266,12 @@ private:
     }
     entry.key = keyOf(node, name, section, false); // addEntry refuses a duplicate
     const String& key = entry.key;
-    if (!type_attribute) fail(node, "parameter " + quoted(key) + " without a type attribute");
+    if (!type_attribute)
+      fail(node, "parameter " + String::quoted(key) + " without a type attribute");
     const Type type = typeFromName(type_attribute.value());
     if (type == Type::Empty) {
-      fail(node, "parameter " + quoted(key) + ": unknown type " + quoted(type_attribute.value()) +
+      fail(node, "parameter " + String::quoted(key) + ": unknown type " +
+                     String::quoted(type_attribute.value()) +
                      " (known: int, double, string, int list, double list, string list)");
     }
     DataValue::IntList ints;
@@ -285,10 +279,10 @@ private:
     DataValue::StringList strings;
     if (isList(type)) {
       if (value)
-        fail(node,
-             "parameter " + quoted(key) + ": a list takes <item> elements, not a value attribute");
+        fail(node, "parameter " + String::quoted(key) +
+                       ": a list takes <item> elements, not a value attribute");
     } else {
-      if (!value) fail(node, "parameter " + quoted(key) + " without a value attribute");
+      if (!value) fail(node, "parameter " + String::quoted(key) + " without a value attribute");
       if (type == Type::Int)
         entry.value = DataValue(static_cast<long long>(toInt(node, key, value.value())));
       if (type == Type::Double) entry.value = DataValue(toDouble(node, key, value.value()));
@@ -334,11 +328,11 @@ private:
         item_value = attribute;
       }
       if (!item_value)
-        fail(child,
-             "parameter " + quoted(key) + ": <" + String(element) + "> without a value attribute");
+        fail(child, "parameter " + String::quoted(key) + ": <" + String(element) +
+                        "> without a value attribute");
       if (element == "item") {
         if (!isList(type))
-          fail(child, "parameter " + quoted(key) + ": <item> in an entry of type " +
+          fail(child, "parameter " + String::quoted(key) + ": <item> in an entry of type " +
                           DataValue::typeName(type));
         if (type == Type::IntList) ints.push_back(toInt(child, key, item_value.value()));
         if (type == Type::DoubleList) doubles.push_back(toDouble(child, key, item_value.value()));
@@ -369,20 +363,21 @@ private:
     if (type == Type::Int || type == Type::IntList) {
       std::int64_t bound = 0;
       if (!parseInt(text, bound)) {
-        fail(node, "parameter " + quoted(key) + ": " + which + quoted(text) +
+        fail(node, "parameter " + String::quoted(key) + ": " + which + String::quoted(text) +
                        " is not an integer (64-bit)");
       }
       (is_min ? entry.min_int : entry.max_int) = bound;
     } else if (type == Type::Double || type == Type::DoubleList) {
       double bound = 0;
       if (!String::tryToDouble(text, bound)) {
-        fail(node, "parameter " + quoted(key) + ": " + which + quoted(text) +
+        fail(node, "parameter " + String::quoted(key) + ": " + which + String::quoted(text) +
                        " is not a floating-point number");
       }
       (is_min ? entry.min_float : entry.max_float) = bound;
     } else {
-      fail(node, "parameter " + quoted(key) + ": an entry of type " + DataValue::typeName(type) +
-                     " takes no " + which + "(only numbers have bounds)");
+      fail(node, "parameter " + String::quoted(key) + ": an entry of type " +
+                     DataValue::typeName(type) + " takes no " + which +
+                     "(only numbers have bounds)");
     }
   }
 };
@@ -827,7 +822,7 @@ void appendText(pugi::xml_node node, const char* element, const String& value)
 
 void writeEntry(pugi::xml_node parent, const Param::ParamEntry& entry)
 {
-  const String subject = "parameter " + quoted(entry.key);
+  const String subject = "parameter " + String::quoted(entry.key);
   refuseNul(entry.description, "the description of " + subject);
   pugi::xml_node node = parent.append_child("entry");
   setAttribute(node, "name", entry.name());
@@ -889,7 +884,7 @@ std::string ParamXMLFile::toText(const Param& param) const
   std::vector<pugi::xml_node> open{root};
   param.visit(
       [&open](const String& path, const String& description) {
-        refuseNul(description, "the description of section " + quoted(path));
+        refuseNul(description, "the description of section " + String::quoted(path));
         pugi::xml_node section = open.back().append_child("section");
         const auto colon = path.rfind(':');
         setAttribute(section, "name",

@@ -285,6 +285,22 @@ bool String::tryToDouble(std::string_view text, double& value) noexcept
   return parseWhole(text, value);
 }
 
+String String::quoted(std::string_view text)
+{
+  String result("\"");
+  result.append(text);
+  result += '"';
+  return result;
+}
+
+String String::printable(char c)
+{
+  if (c >= 0x20 && c < 0x7f) return String(1, c);
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  return String("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
+}
+
 String& String::toUpper()
 {
   std::transform(begin(), end(), begin(), [](char c) {

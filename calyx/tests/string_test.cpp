@@ -60,6 +60,10 @@ TEST(String, HasAndAffixes)
   EXPECT_EQ(String("pePtide").toUpper(), "PEPTIDE");
   EXPECT_EQ(String("PEP").toLower(), "pep");
   EXPECT_EQ(String("a-b-c").substitute("-", "::"), "a::b::c");
+  EXPECT_EQ(String::quoted("a b"), "\"a b\"");
+  EXPECT_EQ(String::printable('X'), "X");
+  EXPECT_EQ(String::printable('\t'), "\\x09");
+  EXPECT_EQ(String::printable('\xe9'), "\\xe9");
 }
 
 TEST(String, SplitKeepsEmptyPieces)

@@ -91,6 +91,11 @@ public:
   static bool tryToInt(std::string_view text, int& value) noexcept;
   static bool tryToDouble(std::string_view text, double& value) noexcept;
 
+  /// The text in double quotes, for messages: `quoted("a b")` is "\"a b\"".
+  static String quoted(std::string_view text);
+  /// A byte as a message shows it: itself when printable ASCII, else "\xNN".
+  static String printable(char c);
+
   String& toUpper();
   String& toLower();
   /// Replaces every occurrence of `from` (not empty) by `to`.
