@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const std::string path = "/tmp/calyx-fuzz-dta-" + std::to_string(::getpid()) + ".dta";
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("calyx-fuzz-dta-" + std::to_string(::getpid()) + ".dta"))
+                                      .string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
