@@ -64,25 +64,27 @@ std::size_t splitFields(std::string_view line, std::string_view& first, std::str
 /// it: at most 15 digits (so that they form an exact double) and at most 22
 /// after the point (so that 10^k is one too); the one division then gives
 /// the correctly rounded value, the same as `String::toDouble`. Returns
-/// false, leaving `p`, for anything else.
-bool readPlainDecimal(const char*& p, const char* end, double& value)
+/// false, leaving `p`, for anything else. The text must end in a byte that
+/// is not a digit (the file buffer's terminating NUL), so that the digit
+/// loops need no bounds test.
+bool readPlainDecimal(const char*& p, double& value)
 {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* s = p;
-  const bool negative = s != end && *s == '-';
+  const bool negative = *s == '-';
   if (negative) ++s;
   std::uint64_t mantissa = 0;
   const char* const digits_start = s;
-  for (; s != end && static_cast<unsigned char>(*s - '0') < 10; ++s) {
+  for (; static_cast<unsigned char>(*s - '0') < 10; ++s) {
     mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
   }
   const long integer_digits = s - digits_start;
   long fraction_digits = 0;
-  if (s != end && *s == '.') {
+  if (*s == '.') {
     const char* const fraction_start = ++s;
-    for (; s != end && static_cast<unsigned char>(*s - '0') < 10; ++s) {
+    for (; static_cast<unsigned char>(*s - '0') < 10; ++s) {
       mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
     }
     fraction_digits = s - fraction_start;
@@ -100,13 +102,14 @@ bool readPlainDecimal(const char*& p, const char* end, double& value)
 /// The common peak line "m/z<tab or blank>intensity", optionally ending in a
 /// carriage return, read in one pass: true with `p` past the line feed when
 /// the line has exactly that form; false otherwise, when the line is left to
-/// the general reading (which gives the same result for such lines).
+/// the general reading (which gives the same result for such lines). `p`
+/// lies before `end`, and the byte at `end` is a NUL.
 bool readPlainPeakLine(const char*& p, const char* end, double& mz, double& intensity)
 {
   const char* s = p;
-  if (!readPlainDecimal(s, end, mz) || s == end || (*s != ' ' && *s != '\t')) return false;
+  if (!readPlainDecimal(s, mz) || s == end || (*s != ' ' && *s != '\t')) return false;
   ++s;
-  if (!readPlainDecimal(s, end, intensity)) return false;
+  if (!readPlainDecimal(s, intensity)) return false;
   if (s != end && *s == '\r') ++s;
   if (s != end && *s != '\n') return false;
   p = s == end ? s : s + 1;
@@ -156,7 +159,8 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
 #endif
 }
 
-/// The bytes of a file, read without first clearing the memory they go to.
+/// The bytes of a file, read without first clearing the memory they go to,
+/// followed by a NUL that is not part of them.
 struct FileBytes
 {
   std::unique_ptr<char[]> data;
@@ -170,33 +174,30 @@ struct FileBytes
 FileBytes readAll(std::ifstream& in, const String& filename)
 {
   FileBytes bytes;
-  std::size_t capacity = 0;
   in.seekg(0, std::ios::end);
   const std::streamoff length = in.tellg();
   in.seekg(0, std::ios::beg);
-  if (length > 0 && in) capacity = static_cast<std::size_t>(length);
+  std::size_t capacity = length > 0 && in ? static_cast<std::size_t>(length) : std::size_t{1} << 16;
   in.clear(in.rdstate() & std::ios::badbit);
-  const std::size_t chunk = std::size_t{1} << 16;
+  // Room for the expected bytes, one more so that the same read meets the
+  // end of the file, and the terminating NUL.
+  bytes.data.reset(new char[capacity + 2]);
+  adviseHugePages(bytes.data.get(), capacity);
   for (;;) {
-    if (bytes.size == capacity) {
-      // Unknown length, or the file grew: make room for another chunk.
-      const std::size_t larger = std::max(capacity * 2, capacity + chunk);
-      std::unique_ptr<char[]> grown(new char[larger]);
-      if (bytes.size != 0) std::memcpy(grown.get(), bytes.data.get(), bytes.size);
-      bytes.data = std::move(grown);
-      capacity = larger;
-    } else if (!bytes.data) {
-      bytes.data.reset(new char[capacity]);
-      adviseHugePages(bytes.data.get(), capacity);
-    }
-    in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity - bytes.size));
+    in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity + 1 - bytes.size));
     bytes.size += static_cast<std::size_t>(in.gcount());
     if (!in) break;
+    // Longer than it said (a pipe, or a growing file): make more room.
+    capacity = std::max(capacity * 2, capacity + (std::size_t{1} << 16));
+    std::unique_ptr<char[]> grown(new char[capacity + 2]);
+    std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+    bytes.data = std::move(grown);
   }
   if (in.bad()) {
     throw Exception::ParseError(__FILE__, __LINE__, kFunction,
                                 "read error: the file could not be read to its end", filename);
   }
+  bytes.data[bytes.size] = '\0';
   return bytes;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -219,6 +221,24 @@ TEST_F(DTAFileTest, NameIsTheBaseNameOfThePathAsGiven)
   Spectrum s;
   DTAFile().load(String(dir_.string()) + "//Tutorial_Spectrum1D.dta", s);
   EXPECT_EQ(s.getName(), "Tutorial_Spectrum1D.dta");
+}
+
+TEST_F(DTAFileTest, ReadsStreamsThatCannotTellTheirLength)
+{
+  // A named pipe: the reader cannot learn the length up front and must read
+  // past its first buffer (the content is larger than one read).
+  const fs::path fifo = dir_ / "peaks.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string content = "1000.5 1\n";
+  for (int i = 0; i < 20000; ++i)
+    content += std::to_string(100 + i) + ".25 " + std::to_string(i) + "\n";
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << content; });
+  Spectrum s;
+  DTAFile().load(String(fifo.string()), s);
+  writer.join();
+  ASSERT_EQ(s.size(), 20000u);
+  EXPECT_EQ(s.back(), Peak1D(20099.25, 19999));
+  EXPECT_EQ(s.getName(), "peaks.fifo");
 }
 
 TEST_F(DTAFileTest, IntensitiesBeyondFloatRangeBecomeInfinite)
