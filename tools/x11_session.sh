@@ -58,18 +58,39 @@ x11_cleanup() {
     exit "$rc"
 }
 
-x11_start() {
-    export XDG_RUNTIME_DIR=$E2E_WORK/xdg && mkdir -m 700 "$XDG_RUNTIME_DIR"
-    unset WAYLAND_DISPLAY XAUTHORITY
-    export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
+_x11_stop_servers() {
+    e2e_stop "$WM_PID"
+    e2e_stop "$XVFB_PID"
+    WM_PID= XVFB_PID=
+}
+
+# Starts Xvfb and openbox once; returns non-zero when either fails to come up.
+_x11_try_start() {
+    rm -f "$E2E_WORK/display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
         3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    e2e_poll 20 test -s "$E2E_WORK/display" || e2e_fail "Xvfb did not start: $(cat "$E2E_WORK/xvfb.log")"
+    e2e_poll 20 test -s "$E2E_WORK/display" || return 1
     export DISPLAY=:$(head -n1 "$E2E_WORK/display")
+    e2e_poll 10 xdotool getdisplaygeometry || return 1
     openbox --sm-disable >"$E2E_WORK/wm.log" 2>&1 &
     WM_PID=$!
-    e2e_poll 20 wmctrl -m || e2e_fail "openbox did not start: $(cat "$E2E_WORK/wm.log")"
+    e2e_poll 20 wmctrl -m || return 1
+}
+
+x11_start() {
+    export XDG_RUNTIME_DIR=$E2E_WORK/xdg && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY XAUTHORITY
+    export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1
+    # A display number can be taken between Xvfb choosing it and a client
+    # connecting; start afresh a few times before giving up.
+    local attempt
+    for attempt in 1 2 3; do
+        _x11_try_start && return 0
+        echo "x11: attempt $attempt failed: $(cat "$E2E_WORK/xvfb.log" "$E2E_WORK/wm.log" 2>/dev/null | tail -2)" >&2
+        _x11_stop_servers
+    done
+    e2e_fail "no virtual X server with a window manager after 3 attempts"
 }
 
 x11_launch() {
