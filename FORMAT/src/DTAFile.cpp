@@ -2,6 +2,7 @@
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/File.h>
+#include <calyx/PlainDecimal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,56 +61,17 @@ std::size_t splitFields(std::string_view line, std::string_view& first, std::str
   return separators + 1;
 }
 
-/// Reads a plain decimal such as "-1234.56789" at `p` and moves `p` past
-/// it: at most 15 digits (so that they form an exact double) and at most 22
-/// after the point (so that 10^k is one too); the one division then gives
-/// the correctly rounded value, the same as `String::toDouble`. Returns
-/// false, leaving `p`, for anything else. The text must end in a byte that
-/// is not a digit (the file buffer's terminating NUL), so that the digit
-/// loops need no bounds test.
-bool readPlainDecimal(const char*& p, double& value)
-{
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* s = p;
-  const bool negative = *s == '-';
-  if (negative) ++s;
-  std::uint64_t mantissa = 0;
-  const char* const digits_start = s;
-  for (; static_cast<unsigned char>(*s - '0') < 10; ++s) {
-    mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
-  }
-  const long integer_digits = s - digits_start;
-  long fraction_digits = 0;
-  if (*s == '.') {
-    const char* const fraction_start = ++s;
-    for (; static_cast<unsigned char>(*s - '0') < 10; ++s) {
-      mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
-    }
-    fraction_digits = s - fraction_start;
-  }
-  if (integer_digits + fraction_digits == 0 || integer_digits + fraction_digits > 15 ||
-      fraction_digits > 22) {
-    return false;
-  }
-  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction_digits];
-  value = negative ? -magnitude : magnitude;
-  p = s;
-  return true;
-}
-
 /// The common peak line "m/z<tab or blank>intensity", optionally ending in a
 /// carriage return, read in one pass: true with `p` past the line feed when
 /// the line has exactly that form; false otherwise, when the line is left to
 /// the general reading (which gives the same result for such lines). `p`
-/// lies before `end`, and the byte at `end` is a NUL.
+/// lies before `end`, and the bytes from `end` on are NUL padding.
 bool readPlainPeakLine(const char*& p, const char* end, double& mz, double& intensity)
 {
   const char* s = p;
-  if (!readPlainDecimal(s, mz) || s == end || (*s != ' ' && *s != '\t')) return false;
+  if (!Internal::readPlainDecimal(s, mz) || s == end || (*s != ' ' && *s != '\t')) return false;
   ++s;
-  if (!readPlainDecimal(s, intensity)) return false;
+  if (!Internal::readPlainDecimal(s, intensity)) return false;
   if (s != end && *s == '\r') ++s;
   if (s != end && *s != '\n') return false;
   p = s == end ? s : s + 1;
@@ -160,7 +122,8 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
 }
 
 /// The bytes of a file, read without first clearing the memory they go to,
-/// followed by a NUL that is not part of them.
+/// followed by NUL padding that is not part of them (for the eight-byte
+/// reads of the decimal fast path).
 struct FileBytes
 {
   std::unique_ptr<char[]> data;
@@ -180,8 +143,9 @@ FileBytes readAll(std::ifstream& in, const String& filename)
   std::size_t capacity = length > 0 && in ? static_cast<std::size_t>(length) : std::size_t{1} << 16;
   in.clear(in.rdstate() & std::ios::badbit);
   // Room for the expected bytes, one more so that the same read meets the
-  // end of the file, and the terminating NUL.
-  bytes.data.reset(new char[capacity + 2]);
+  // end of the file, and the padding.
+  constexpr std::size_t padding = Internal::PLAIN_DECIMAL_PADDING;
+  bytes.data.reset(new char[capacity + 1 + padding]);
   adviseHugePages(bytes.data.get(), capacity);
   for (;;) {
     in.read(bytes.data.get() + bytes.size, static_cast<std::streamsize>(capacity + 1 - bytes.size));
@@ -189,7 +153,7 @@ FileBytes readAll(std::ifstream& in, const String& filename)
     if (!in) break;
     // Longer than it said (a pipe, or a growing file): make more room.
     capacity = std::max(capacity * 2, capacity + (std::size_t{1} << 16));
-    std::unique_ptr<char[]> grown(new char[capacity + 2]);
+    std::unique_ptr<char[]> grown(new char[capacity + 1 + padding]);
     std::memcpy(grown.get(), bytes.data.get(), bytes.size);
     bytes.data = std::move(grown);
   }
@@ -197,7 +161,7 @@ FileBytes readAll(std::ifstream& in, const String& filename)
     throw Exception::ParseError(__FILE__, __LINE__, kFunction,
                                 "read error: the file could not be read to its end", filename);
   }
-  bytes.data[bytes.size] = '\0';
+  std::memset(bytes.data.get() + bytes.size, 0, padding);
   return bytes;
 }
 

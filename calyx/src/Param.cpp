@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -15,18 +16,23 @@ namespace Calyx {
 /// at their key text.
 struct Param::Node
 {
-  bool is_section = true;
-  /// Full path of a section ("" for the root); entries keep theirs in `entry.key`.
-  String path;
-  /// Description of a section.
-  String description;
+  /// The entry; a section keeps only its full path ("" for the root) in
+  /// `entry.key` and its description in `entry.description`.
   ParamEntry entry;
   Node* parent = nullptr;
   /// Owned by the tree's storage, not by the parent.
   std::vector<Node*> children;
+  bool is_section = true;
+
+  Node() = default;
+  /// An entry node.
+  explicit Node(ParamEntry&& from) noexcept
+    : entry(std::move(from))
+    , is_section(false)
+  {}
 
   /// The full key; its text never changes while the node exists.
-  const String& key() const { return is_section ? path : entry.key; }
+  const String& key() const { return entry.key; }
 };
 
 namespace {
@@ -50,12 +56,21 @@ public:
     }
   }
 
-  /// Adds `node` unless its key is taken; returns whether it was added.
-  bool insert(Param::Node* node)
+  /// The hash of `key`, for `insert`; starts loading the slot where the
+  /// search for it begins, so that the work until the insert hides the wait.
+  std::size_t prepare(std::string_view key) const
+  {
+    const std::size_t hash = hashOf(key);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask()], 1);
+    return hash;
+  }
+
+  /// Adds `node`, whose key has the hash `hash`, unless its key is taken;
+  /// returns whether it was added.
+  bool insert(Param::Node* node, std::size_t hash)
   {
     if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, (size_ + 1) * 2));
     const std::string_view key = node->key();
-    const std::size_t hash = hashOf(key);
     Slot* free_slot = nullptr;
     for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
       Slot& slot = slots_[i];
@@ -127,6 +142,55 @@ private:
   std::size_t used_ = 0;    // live nodes and tombstones
 };
 
+/// Storage of nodes in blocks, each as large as all before it (up to a
+/// limit). A node is constructed only when it is handed out, so it is first
+/// touched when it is filled; nodes never move and live until the store goes.
+class NodeStore
+{
+public:
+  NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+  ~NodeStore()
+  {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const Block& block = blocks_[b];
+      std::destroy_n(block.nodes, b + 1 == blocks_.size() ? used_ : block.size);
+      ::operator delete(block.nodes);
+    }
+  }
+
+  /// A node made from `args` (none: an empty section).
+  template <typename... Args>
+  Param::Node* make(Args&&... args)
+  {
+    if (used_ == (blocks_.empty() ? 0 : blocks_.back().size)) {
+      const std::size_t size = std::clamp(capacity_, kFirstBlock, kLargestBlock);
+      blocks_.reserve(blocks_.size() + 1); // so that the push below cannot throw
+      blocks_.push_back(
+          {static_cast<Param::Node*>(::operator new(size * sizeof(Param::Node))), size});
+      capacity_ += size;
+      used_ = 0;
+    }
+    Param::Node* node = blocks_.back().nodes + used_;
+    ::new (static_cast<void*>(node)) Param::Node(std::forward<Args>(args)...);
+    ++used_;
+    return node;
+  }
+
+private:
+  struct Block
+  {
+    Param::Node* nodes;
+    std::size_t size;
+  };
+  static constexpr std::size_t kFirstBlock = 16;
+  static constexpr std::size_t kLargestBlock = 4096;
+  std::vector<Block> blocks_;
+  std::size_t capacity_ = 0; // nodes in all blocks
+  std::size_t used_ = 0;     // nodes constructed in the last block
+};
+
 } // namespace
 
 /// The root section, the storage of all other nodes and an index of every
@@ -155,11 +219,21 @@ struct Param::Tree
       free_.pop_back();
       return node;
     }
-    if (blocks_.empty() || used_ == kBlock) {
-      blocks_.push_back(std::make_unique<Node[]>(kBlock));
-      used_ = 0;
+    return store_.make();
+  }
+
+  /// A fresh entry node holding `entry`, built in place when it is new.
+  Node* newNode(ParamEntry&& entry)
+  {
+    Node* node = nullptr;
+    if (free_.empty()) {
+      node = store_.make(std::move(entry));
+    } else {
+      node = newNode();
+      node->entry = std::move(entry);
     }
-    return &blocks_.back()[used_++];
+    node->is_section = false;
+    return node;
   }
 
   void release(Node* node)
@@ -173,14 +247,15 @@ struct Param::Tree
     }
   }
 
-  /// Appends `node` to `parent` and indexes it (not its children); returns
-  /// false, leaving everything as it was, when its key is taken.
-  bool tryAppend(Node& parent, Node* node)
+  /// Appends `node` to `parent` and indexes it (not its children) under the
+  /// hash `hash` of its key; returns false, leaving everything as it was, when
+  /// its key is taken.
+  bool tryAppend(Node& parent, Node* node, std::size_t hash)
   {
     auto& children = parent.children;
     if (children.size() == children.capacity())
       children.reserve(std::max<std::size_t>(4, children.size() * 2));
-    if (!index.insert(node)) return false;
+    if (!index.insert(node, hash)) return false;
     node->parent = &parent;
     children.push_back(node); // cannot throw after the reserve
     if (!node->is_section) ++entry_count;
@@ -190,7 +265,12 @@ struct Param::Tree
 
   Node& append(Node& parent, Node* node)
   {
-    if (!tryAppend(parent, node)) {
+    return append(parent, node, index.prepare(node->key()));
+  }
+
+  Node& append(Node& parent, Node* node, std::size_t hash)
+  {
+    if (!tryAppend(parent, node, hash)) {
       const String key = node->key();
       release(node);
       throw Exception::InvalidValue(CALYX_HERE, "duplicate name \"" + key + "\"");
@@ -205,8 +285,6 @@ struct Param::Tree
     for (const Node* child : from.children) {
       Node* copy = newNode();
       copy->is_section = child->is_section;
-      copy->path = child->path;
-      copy->description = child->description;
       copy->entry = child->entry;
       copyChildren(append(to, copy), *child);
     }
@@ -223,9 +301,7 @@ struct Param::Tree
   }
 
 private:
-  static constexpr std::size_t kBlock = 64;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
-  std::size_t used_ = 0;
+  NodeStore store_;
   std::vector<Node*> free_;
 
   void unindex(const Node& node)
@@ -392,7 +468,7 @@ bool sameTree(const Node& a, const Node& b)
 {
   if (a.is_section != b.is_section) return false;
   if (!a.is_section) return a.entry == b.entry;
-  if (a.path != b.path || a.description != b.description ||
+  if (a.entry.key != b.entry.key || a.entry.description != b.entry.description ||
       a.children.size() != b.children.size()) {
     return false;
   }
@@ -486,7 +562,7 @@ Param::ParamEntry& entryOf(const Tree& tree, const String& key)
 /// or onto an entry; `key` is the name the caller was given, for the message.
 Node& sectionAt(Tree& tree, std::string_view path, const String& key)
 {
-  if (path == tree.last_section->path) return *tree.last_section;
+  if (path == tree.last_section->entry.key) return *tree.last_section;
   if (path.empty()) return tree.root;
   if (Node* node = tree.find(path); node != nullptr) {
     if (!node->is_section) {
@@ -498,18 +574,16 @@ Node& sectionAt(Tree& tree, std::string_view path, const String& key)
   }
   Node& parent = sectionAt(tree, parentPath(path), key);
   Node* section = tree.newNode();
-  section->path = String(path);
+  section->entry.key = String(path);
   return tree.append(parent, section);
 }
 
 /// Appends a new entry to the section its key names; throws when the key is taken.
 void appendEntry(Tree& tree, Param::ParamEntry&& entry)
 {
+  const std::size_t hash = tree.index.prepare(entry.key);
   Node& section = sectionAt(tree, parentPath(entry.key), entry.key);
-  Node* node = tree.newNode();
-  node->is_section = false;
-  node->entry = std::move(entry);
-  tree.append(section, node);
+  tree.append(section, tree.newNode(std::move(entry)), hash);
 }
 
 /// Checks a whole entry and tidies its tags and valid strings.
@@ -572,9 +646,9 @@ void walk(const Node& node, const std::function<void(const String&, const String
       entry(child->entry);
       continue;
     }
-    enter(child->path, child->description);
+    enter(child->entry.key, child->entry.description);
     walk(*child, enter, entry, leave);
-    leave(child->path);
+    leave(child->entry.key);
   }
 }
 
@@ -789,7 +863,8 @@ bool Param::remove(const String& key)
   while (true) {
     Node* parent = node->parent;
     tree_->erase(node);
-    if (parent == &tree_->root || !parent->children.empty() || !parent->description.empty()) break;
+    if (parent == &tree_->root || !parent->children.empty() || !parent->entry.description.empty())
+      break;
     node = parent;
   }
   return true;
@@ -959,7 +1034,7 @@ void Param::setSectionDescription(const String& section, const String& descripti
     throw Exception::InvalidValue(CALYX_HERE,
                                   "section name " + String::quoted(section) + " names an entry");
   }
-  sectionAt(tree, section, section).description = description;
+  sectionAt(tree, section, section).entry.description = description;
 }
 
 const String& Param::getSectionDescription(const String& section) const
@@ -967,7 +1042,7 @@ const String& Param::getSectionDescription(const String& section) const
   const Node* node = readTree(tree_).find(section);
   if (node == nullptr || !node->is_section)
     throw Exception::ElementNotFound(CALYX_HERE, "section", section);
-  return node->description;
+  return node->entry.description;
 }
 
 bool Param::hasSection(const String& section) const
@@ -991,14 +1066,12 @@ void Param::setDefaults(const Param& defaults)
   // Walks the defaults; `mine` is the section here at the same path.
   const std::function<void(Node&, const Node&)> merge = [&tree, &merge](Node& mine,
                                                                         const Node& theirs) {
-    if (mine.description.empty()) mine.description = theirs.description;
+    if (mine.entry.description.empty()) mine.entry.description = theirs.entry.description;
     for (const Node* d : theirs.children) {
       Node* m = tree.find(d->key());
       if (m == nullptr) {
         Node* copy = tree.newNode();
         copy->is_section = d->is_section;
-        copy->path = d->path;
-        copy->description = d->description;
         copy->entry = d->entry;
         tree.copyChildren(tree.append(mine, copy), *d);
       } else if (m->is_section && d->is_section) {

@@ -4,6 +4,10 @@
 
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -496,6 +500,36 @@ private:
     at_ = p;
   }
 
+  /// The first character at or after `p` that `stopsValue`.
+  const char* valueEnd(const char* p) const
+  {
+#if defined(__SSE2__)
+    // Sixteen characters at a time while they all lie before the end. Every
+    // control character up to '\r' is a candidate; those that do not stop a
+    // value are stepped over one by one.
+    while (end_ - p >= 16) {
+      __m128i chunk{};
+      std::memcpy(&chunk, p, sizeof chunk);
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8('\r')), chunk);
+      const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\'')));
+      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('<')),
+                                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')));
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quotes, marks))));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(mask);
+      if (stopsValue(*p)) return p;
+      ++p;
+    }
+#endif
+    while (!stopsValue(*p)) ++p;
+    return p;
+  }
+
   /// White space and comments; false for a comment without its end.
   bool skipBlanksAndComments()
   {
@@ -587,9 +621,7 @@ private:
       const char* start = ++at_;
       bool escaped = false;
       while (true) {
-        const char* p = at_;
-        while (!stopsValue(*p)) ++p;
-        at_ = p;
+        at_ = valueEnd(at_);
         if (*at_ == quote) break;
         if (*at_ == '&') {
           escaped = true;
@@ -609,7 +641,10 @@ private:
     }
   }
 
-  bool has(Name id) const { return (present_ & bit(id)) != 0; }
+  bool has(Name id) const
+  {
+    return (present_ & bit(id)) != 0;
+  }
 
   /// The end tag of `element` after its "</".
   bool readEndTag(std::string_view element)
@@ -679,7 +714,10 @@ private:
     }
   }
 
-  static bool toInt(std::string_view text, std::int64_t& value) { return parseInt(text, value); }
+  static bool toInt(std::string_view text, std::int64_t& value)
+  {
+    return parseInt(text, value);
+  }
   static bool toDouble(std::string_view text, double& value)
   {
     return String::tryToDouble(text, value);

@@ -1,4 +1,5 @@
 #include <calyx/Exception.h>
+#include <calyx/PlainDecimal.h>
 #include <calyx/String.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fast_float/fast_float.h>
 #include <limits>
 #include <type_traits>
@@ -27,40 +29,17 @@ std::string_view stripped(std::string_view text)
   return text;
 }
 
-/// Exact fast path for the commonest numbers in peak lists, plain decimals
-/// such as "-1234.56789" (Clinger, PLDI 1990): when the digits form an
-/// integer m below 2^53 and there are at most 22 fraction digits k, both m
-/// and 10^k are exact doubles and the one IEEE division m / 10^k is the
-/// correctly rounded value of the text. Anything else returns false and is
-/// left to the general parsers.
-bool parsePlainDecimal(const char* p, const char* end, double& value) noexcept
+/// The plain decimal fast path (see `Internal::readPlainDecimal`) for a
+/// whole token, through a padded copy of the text.
+bool parsePlainDecimal(const char* first, const char* last, double& value) noexcept
 {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  const char* const integer_start = p;
-  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    if (digits == 18) return false; // 19 digits might overflow
-  }
-  const bool has_integer = p != integer_start;
-  int fraction = 0;
-  if (p != end && *p == '.') {
-    ++p;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits, ++fraction) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-      if (digits == 18) return false;
-    }
-  }
-  if (p != end || (!has_integer && fraction == 0)) return false;
-  if (mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
-  const double magnitude = static_cast<double>(mantissa) / kPowers[fraction];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  constexpr std::size_t kLongest = 32;
+  const auto length = static_cast<std::size_t>(last - first);
+  if (length > kLongest) return false;
+  char padded[kLongest + Internal::PLAIN_DECIMAL_PADDING] = {};
+  std::memcpy(padded, first, length);
+  const char* stop = padded;
+  return Internal::readPlainDecimal(stop, value) && stop == padded + length;
 }
 
 /// Parses one whole number of type T from `text` (surrounding white space and

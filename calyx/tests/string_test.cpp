@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -172,6 +173,21 @@ TEST(String, ToDoubleRejectsEverythingElse)
       const Exception::BaseException& base = e;
       EXPECT_NE(std::string(base.what()).find(e.getMessage()), std::string::npos);
     }
+  }
+}
+
+TEST(String, PlainDecimalsAgreeWithFromChars)
+{
+  // Around the eight-digit blocks and the 15-digit limit of the exact path.
+  for (const char* text : {"7", "12345678", "123456789", "1234567.8", "12345678.9", "-0.12345678",
+                           "0.000000000000001", "999999999999999", "9999999999999999",
+                           "99999999.9999999", "1234567890.12345678", "00000000000000000001.5",
+                           "1.", ".1", "-.5", "1e5", "1.5e-3", "4503599627370497"}) {
+    SCOPED_TRACE(text);
+    const std::string_view view(text);
+    double expected = 0;
+    std::from_chars(view.data(), view.data() + view.size(), expected);
+    EXPECT_EQ(String(text).toDouble(), expected);
   }
 }
 
