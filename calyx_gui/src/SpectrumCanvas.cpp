@@ -211,6 +211,26 @@ struct Half
   }
 };
 
+/// Lays out the halves of `plot`: the whole plot in `upper`, or, mirrored,
+/// the upper half and the lower one (sticks downwards). `max_of(lower_half)`
+/// gives the value that fills a half's height.
+template <typename MaxOf>
+void splitHalves(const QRect& plot, bool mirror, Half& upper, Half& lower, MaxOf max_of)
+{
+  if (mirror) {
+    upper.height = plot.height() / 2;
+    upper.base = plot.top() + upper.height;
+    lower.base = upper.base;
+    lower.height = plot.bottom() - lower.base;
+    lower.down = true;
+    lower.max = max_of(true);
+  } else {
+    upper.height = plot.height();
+    upper.base = plot.bottom() + 1;
+  }
+  upper.max = max_of(false);
+}
+
 struct PlacedLabel
 {
   QRect rect;
@@ -290,18 +310,8 @@ void SpectrumCanvas::Private::paint(QPainter& painter, const QSize& size)
   const bool mirror = settings.mirror && layers.size() > 1;
   Half upper;
   Half lower;
-  if (mirror) {
-    upper.height = plot.height() / 2;
-    upper.base = plot.top() + upper.height;
-    lower.base = upper.base;
-    lower.height = plot.bottom() - lower.base;
-    lower.down = true;
-    lower.max = visibleMax(true, width);
-  } else {
-    upper.height = plot.height();
-    upper.base = plot.bottom() + 1;
-  }
-  upper.max = visibleMax(false, width);
+  splitHalves(plot, mirror, upper, lower,
+              [this, width](bool lower_half) { return visibleMax(lower_half, width); });
   auto halfOf = [&](std::size_t layer) -> const Half& {
     return mirror && layer == 1 ? lower : upper;
   };
@@ -625,18 +635,8 @@ std::optional<Internal::PeakRef> SpectrumCanvas::Private::peakNear(const QPoint&
   // The same halves as in paint().
   Half upper;
   Half lower;
-  if (mirror) {
-    upper.height = plot.height() / 2;
-    upper.base = plot.top() + upper.height;
-    lower.base = upper.base;
-    lower.height = plot.bottom() - lower.base;
-    lower.down = true;
-    lower.max = visibleMax(true, width);
-  } else {
-    upper.height = plot.height();
-    upper.base = plot.bottom() + 1;
-  }
-  upper.max = visibleMax(false, width);
+  splitHalves(plot, mirror, upper, lower,
+              [this, width](bool lower_half) { return visibleMax(lower_half, width); });
 
   std::optional<Internal::PeakRef> best;
   double best_distance = std::numeric_limits<double>::infinity();
