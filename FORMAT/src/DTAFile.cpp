@@ -21,18 +21,6 @@ namespace {
 
 constexpr const char* kFunction = "<unknown>";
 
-bool isSpace(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view line)
-{
-  while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
-  while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 /// The two fields of a trimmed line, split at its separator (tab if the
 /// line holds one, else blank). Returns the number of fields the line
 /// splits into; the fields are set only when it is 2.
@@ -211,7 +199,7 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
   // Precursor line.
   std::string_view line;
   nextLine(line);
-  line = trimmed(line);
+  line = String::trimmed(line);
   std::string_view first;
   std::string_view second;
   const std::size_t count = splitFields(line, first, second);
@@ -246,7 +234,7 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
       }
     }
     if (!nextLine(line)) break;
-    line = trimmed(line);
+    line = String::trimmed(line);
     if (line.empty()) continue;
     const std::size_t fields = splitFields(line, first, second);
     if (fields != 2) {

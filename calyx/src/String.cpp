@@ -21,14 +21,6 @@ bool isSpace(char c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-/// The text without surrounding white space.
-std::string_view stripped(std::string_view text)
-{
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 /// The plain decimal fast path (see `Internal::readPlainDecimal`) for a
 /// whole token, through a padded copy of the text.
 bool parsePlainDecimal(const char* first, const char* last, double& value) noexcept
@@ -47,7 +39,7 @@ bool parsePlainDecimal(const char* first, const char* last, double& value) noexc
 template <typename T>
 bool parseWhole(std::string_view text, T& value) noexcept
 {
-  text = stripped(text);
+  text = String::trimmed(text);
   // from_chars takes a '-' itself but never a '+'; a '+' before a '-' is not a number.
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
@@ -167,9 +159,16 @@ String String::operator+(char c) const
   return result;
 }
 
+std::string_view String::trimmed(std::string_view text)
+{
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 String& String::trim()
 {
-  const std::string_view inner = stripped(*this);
+  const std::string_view inner = trimmed(*this);
   if (inner.size() != size()) {
     const auto offset = static_cast<size_type>(inner.data() - data());
     const size_type length = inner.size();

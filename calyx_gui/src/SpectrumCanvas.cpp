@@ -107,6 +107,19 @@ void SpectrumCanvas::Private::setView(double min_mz, double max_mz, bool remembe
   q->update();
 }
 
+void SpectrumCanvas::Private::zoomAround(double mz, double factor, bool remember)
+{
+  if (!(factor > 0.0) || !std::isfinite(mz)) return;
+  const auto [full_min, full_max] = fullRange();
+  double lo = mz - (mz - view_min) * factor;
+  double hi = mz + (view_max - mz) * factor;
+  if (hi - lo >= full_max - full_min) {
+    lo = full_min;
+    hi = full_max;
+  }
+  setView(lo, hi, remember);
+}
+
 double SpectrumCanvas::Private::columnToMz(const QRect& plot, double x) const
 {
   return view_min + (x - plot.left()) * (view_max - view_min) / plot.width();
@@ -855,15 +868,7 @@ void SpectrumCanvas::resetZoom()
 
 void SpectrumCanvas::zoomAround(double mz, double factor)
 {
-  if (!(factor > 0.0) || !std::isfinite(mz)) return;
-  const auto [full_min, full_max] = d_->fullRange();
-  double lo = mz - (mz - d_->view_min) * factor;
-  double hi = mz + (d_->view_max - mz) * factor;
-  if (hi - lo >= full_max - full_min) {
-    lo = full_min;
-    hi = full_max;
-  }
-  d_->setView(lo, hi, true);
+  d_->zoomAround(mz, factor, true);
 }
 
 std::size_t SpectrumCanvas::getZoomHistorySize() const
@@ -1066,14 +1071,7 @@ void SpectrumCanvas::wheelEvent(QWheelEvent* event)
   // One history entry per burst of wheel turns.
   const bool remember = !d_->last_wheel.isValid() || d_->last_wheel.elapsed() > 600;
   d_->last_wheel.start();
-  const auto [full_min, full_max] = d_->fullRange();
-  double lo = mz - (mz - d_->view_min) * factor;
-  double hi = mz + (d_->view_max - mz) * factor;
-  if (hi - lo >= full_max - full_min) {
-    lo = full_min;
-    hi = full_max;
-  }
-  d_->setView(lo, hi, remember);
+  d_->zoomAround(mz, factor, remember);
   d_->updateHover(event->position().toPoint());
   event->accept();
 }

@@ -116,6 +116,9 @@ public:
   // view
   std::pair<double, double> fullRange() const;
   void setView(double min_mz, double max_mz, bool remember);
+  /// Scales the view by `factor` around `mz` (below 1 zooms in); a view
+  /// wider than the full range becomes the full range.
+  void zoomAround(double mz, double factor, bool remember);
   double columnToMz(const QRect& plot, double x) const;
   int mzToColumn(const QRect& plot, double mz) const;
 

@@ -55,6 +55,9 @@ public:
   /// Strips leading and trailing white space (blank, tab, line feed, carriage
   /// return, vertical tab, form feed) in place.
   String& trim();
+  /// The part of `text` without the white space around it (the characters
+  /// `trim()` strips), without copying.
+  static std::string_view trimmed(std::string_view text);
   /// Whether the byte `c` occurs.
   bool has(unsigned char c) const;
   bool hasPrefix(std::string_view prefix) const;
