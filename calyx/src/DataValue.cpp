@@ -1,6 +1,8 @@
 #include <calyx/DataValue.h>
 #include <calyx/Exception.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace Calyx {
@@ -83,6 +85,37 @@ struct TextVisitor
 Calyx::String DataValue::toText() const
 {
   return std::visit(TextVisitor{}, value_);
+}
+
+DataValue::Type DataValue::elementType(Type type)
+{
+  switch (type) {
+  case Type::IntList: return Type::Int;
+  case Type::DoubleList: return Type::Double;
+  case Type::StringList: return Type::String;
+  default: return type;
+  }
+}
+
+namespace {
+
+bool sameDouble(double a, double b)
+{
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+bool DataValue::sameValue(const DataValue& other) const
+{
+  if (valueType() != other.valueType()) return false;
+  if (valueType() == Type::Double) return sameDouble(toDouble(), other.toDouble());
+  if (valueType() == Type::DoubleList) {
+    const auto& x = toDoubleList();
+    const auto& y = other.toDoubleList();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameDouble);
+  }
+  return *this == other;
 }
 
 const char* DataValue::typeName(Type type)

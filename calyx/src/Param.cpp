@@ -447,23 +447,6 @@ void throwIfViolated(const Param::ParamEntry& entry, const DataValue& value)
   if (!message.empty()) throw Exception::InvalidValue(CALYX_HERE, message);
 }
 
-bool sameDouble(double a, double b)
-{
-  return a == b || (std::isnan(a) && std::isnan(b));
-}
-
-bool sameValue(const DataValue& a, const DataValue& b)
-{
-  if (a.valueType() != b.valueType()) return false;
-  if (a.valueType() == Type::Double) return sameDouble(a.toDouble(), b.toDouble());
-  if (a.valueType() == Type::DoubleList) {
-    const auto& x = a.toDoubleList();
-    const auto& y = b.toDoubleList();
-    return std::equal(x.begin(), x.end(), y.begin(), y.end(), sameDouble);
-  }
-  return a == b;
-}
-
 bool sameTree(const Node& a, const Node& b)
 {
   if (a.is_section != b.is_section) return false;
@@ -674,7 +657,7 @@ bool Param::ParamEntry::hasTag(const String& tag) const
 
 bool Param::ParamEntry::operator==(const ParamEntry& other) const
 {
-  return key == other.key && sameValue(value, other.value) && description == other.description &&
+  return key == other.key && value.sameValue(other.value) && description == other.description &&
          tags == other.tags && min_int == other.min_int && max_int == other.max_int &&
          min_float == other.min_float && max_float == other.max_float &&
          valid_strings == other.valid_strings;

@@ -57,11 +57,6 @@ Type typeFromName(std::string_view name)
   return Type::Empty;
 }
 
-bool isList(Type type)
-{
-  return type == Type::IntList || type == Type::DoubleList || type == Type::StringList;
-}
-
 bool isBlank(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -281,7 +276,7 @@ private:
     DataValue::IntList ints;
     DataValue::DoubleList doubles;
     DataValue::StringList strings;
-    if (isList(type)) {
+    if (DataValue::isList(type)) {
       if (value)
         fail(node, "parameter " + String::quoted(key) +
                        ": a list takes <item> elements, not a value attribute");
@@ -335,7 +330,7 @@ private:
         fail(child, "parameter " + String::quoted(key) + ": <" + String(element) +
                         "> without a value attribute");
       if (element == "item") {
-        if (!isList(type))
+        if (!DataValue::isList(type))
           fail(child, "parameter " + String::quoted(key) + ": <item> in an entry of type " +
                           DataValue::typeName(type));
         if (type == Type::IntList) ints.push_back(toInt(child, key, item_value.value()));
@@ -732,7 +727,7 @@ private:
     Param::ParamEntry entry;
     if (!keyOf(path, entry.key) || !has(kType)) return false;
     const Type type = typeFromName(attributes_[kType]);
-    if (type == Type::Empty || isList(type) == has(kValue)) return false;
+    if (type == Type::Empty || DataValue::isList(type) == has(kValue)) return false;
     const std::string_view value = attributes_[kValue];
     if (type == Type::Int) {
       std::int64_t v = 0;

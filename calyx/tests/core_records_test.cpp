@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
+#include <vector>
 
 using namespace Calyx;
 namespace fs = std::filesystem;
@@ -194,4 +197,36 @@ TEST(MetaInfo, ValuesByName)
   meta.removeMetaValue("b");
   EXPECT_TRUE(meta.isMetaEmpty());
   EXPECT_EQ(meta, MetaInfoInterface());
+}
+
+TEST(DataValueTest, ListKindsAndElementTypes)
+{
+  using Type = DataValue::Type;
+  const std::vector<std::tuple<DataValue, bool, Type>> rows = {
+      {DataValue(), false, Type::Empty},
+      {DataValue(3), false, Type::Int},
+      {DataValue(2.5), false, Type::Double},
+      {DataValue("x"), false, Type::String},
+      {DataValue(DataValue::IntList{1}), true, Type::Int},
+      {DataValue(DataValue::DoubleList{}), true, Type::Double},
+      {DataValue(DataValue::StringList{"a"}), true, Type::String},
+  };
+  for (const auto& [value, list, element] : rows) {
+    SCOPED_TRACE(DataValue::typeName(value.valueType()));
+    EXPECT_EQ(value.isList(), list);
+    EXPECT_EQ(value.elementType(), element);
+  }
+}
+
+TEST(DataValueTest, SameValueTreatsNaNAsEqualButOperatorEqualsDoesNot)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(DataValue(nan).sameValue(DataValue(nan)));
+  EXPECT_FALSE(DataValue(nan) == DataValue(nan));
+  EXPECT_TRUE(
+      DataValue(DataValue::DoubleList{1.0, nan}).sameValue(DataValue::DoubleList{1.0, nan}));
+  EXPECT_FALSE(DataValue(DataValue::DoubleList{1.0, nan}).sameValue(DataValue::DoubleList{1.0}));
+  EXPECT_FALSE(DataValue(nan).sameValue(DataValue(1.0)));
+  EXPECT_FALSE(DataValue(1).sameValue(DataValue(1.0))); // another type
+  EXPECT_TRUE(DataValue("a").sameValue(DataValue("a")));
 }

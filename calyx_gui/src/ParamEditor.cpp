@@ -49,19 +49,6 @@ String cs(const QString& text)
   return String(text.toStdString());
 }
 
-// Equal type and value; a NaN equals a NaN (compared by their texts).
-bool sameValue(const DataValue& a, const DataValue& b)
-{
-  return a.valueType() == b.valueType() && (a == b || a.toText() == b.toText());
-}
-
-bool isList(const DataValue& value)
-{
-  const auto type = value.valueType();
-  return type == DataValue::Type::IntList || type == DataValue::Type::DoubleList ||
-         type == DataValue::Type::StringList;
-}
-
 // Rules for the value (or, for lists, for each element) of an entry.
 ListEditorRules rulesFor(const Param::ParamEntry& entry)
 {
@@ -191,7 +178,7 @@ struct Row
   DataValue current;
   QStandardItem* name_item = nullptr;
   QStandardItem* value_item = nullptr;
-  bool changed() const { return !sameValue(current, entry.value); }
+  bool changed() const { return !current.sameValue(entry.value); }
   bool advanced() const { return entry.hasTag("advanced"); }
 };
 
@@ -243,7 +230,7 @@ public:
                         const QModelIndex& index) const override
   {
     const Row* row = host_ ? host_->row(index.data(KeyRole).toString()) : nullptr;
-    if (!row || index.column() != 1 || isList(row->current)) return nullptr;
+    if (!row || index.column() != 1 || row->current.isList()) return nullptr;
     const ListEditorRules rules = rulesFor(row->entry);
     QWidget* editor = nullptr;
     if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
@@ -298,7 +285,7 @@ public:
       host_->refuse(key, text, reason);
       return;
     }
-    if (!sameValue(value, row->current)) host_->commit(key, value);
+    if (!value.sameValue(row->current)) host_->commit(key, value);
   }
 
   /// Writes what the open editor holds (if acceptable), as leaving it would.
@@ -439,7 +426,7 @@ public:
   void commit(const QString& key, const DataValue& value) override
   {
     const Row* r = row(key);
-    if (!r || sameValue(r->current, value)) return;
+    if (!r || r->current.sameValue(value)) return;
     undo->push(new SetValueCommand([this](const QString& k, const DataValue& v) { apply(k, v); },
                                    key, r->current, value, QStringLiteral("change %1").arg(key)));
     message->setText(QStringLiteral("%1 set to %2.").arg(key, qs(value.toText())));
@@ -569,7 +556,7 @@ public:
             item->setData(key, KeyRole);
             item->setEditable(false);
           }
-          r.value_item->setEditable(!isList(entry.value));
+          r.value_item->setEditable(!entry.value.isList());
           parents.back()->appendRow({r.name_item, r.value_item, type, restrictions});
           by_key.insert(key, rows.size());
           rows.push_back(std::move(r));
@@ -604,7 +591,7 @@ public:
   void editList(const QString& key)
   {
     const Row* r = row(key);
-    if (!r || !isList(r->current)) return;
+    if (!r || !r->current.isList()) return;
     const ListEditorRules rules = rulesFor(r->entry);
     auto* dialog = new QDialog(q_);
     dialog->setObjectName(QStringLiteral("listDialog"));

@@ -74,6 +74,22 @@ public:
   {
     return valueType() == Type::Empty;
   }
+  /// True for the three list types.
+  static bool isList(Type type)
+  {
+    return type == Type::IntList || type == Type::DoubleList || type == Type::StringList;
+  }
+  bool isList() const
+  {
+    return isList(valueType());
+  }
+  /// Type of one element: `Int` for `IntList`, and so on; a scalar type is its
+  /// own element type.
+  static Type elementType(Type type);
+  Type elementType() const
+  {
+    return elementType(valueType());
+  }
 
   /// The stored value; each throws `Exception::InvalidValue` naming both
   /// types when the value holds another type. `toDouble()` also takes an
@@ -92,7 +108,12 @@ public:
   /// Name of a type: "empty", "int", "double", "string", "int list", ...
   static const char* typeName(Type type);
 
+  /// Exact equality of type and value, as C++ compares them: a NaN differs
+  /// from every value, itself included.
   bool operator==(const DataValue& other) const = default;
+  /// Equality of type and value in which a NaN equals a NaN, for comparing
+  /// stored values (a NaN read back from a file is the value that was written).
+  bool sameValue(const DataValue& other) const;
 
 private:
   std::variant<std::monostate, std::int64_t, double, Calyx::String, IntList, DoubleList, StringList>
