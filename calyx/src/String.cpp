@@ -60,6 +60,55 @@ bool parseWhole(std::string_view text, T& value) noexcept
   return error == std::errc() && stop == last;
 }
 
+bool isPrintableAscii(char c)
+{
+  return c >= 0x20 && c < 0x7f;
+}
+
+/// The length (1 to 4) of the well-formed UTF-8 sequence that starts `text`
+/// (not empty), or 0 when its first bytes are not one: a stray continuation
+/// byte, a truncated or overlong sequence, a surrogate, or beyond U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view text)
+{
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  // The range of the second byte, narrower than 80..BF where the first byte
+  // would otherwise allow an overlong form, a surrogate or too large a value.
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
+/// Whether a well-formed multi-byte sequence is a code point a terminal
+/// shows as nothing or acts on: the C1 controls U+0080..U+009F and the
+/// byte-order mark U+FEFF.
+bool isHiddenCodePoint(std::string_view sequence)
+{
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  const auto second = static_cast<unsigned char>(sequence[1]);
+  if (lead == 0xc2 && second <= 0x9f) return true;
+  return sequence == "\xEF\xBB\xBF";
+}
+
 template <typename T>
 String integerText(T value)
 {
@@ -229,7 +278,7 @@ int String::toInt() const
 long long String::toLong() const
 {
   long long value = 0;
-  if (!parseWhole(*this, value)) {
+  if (!tryToLong(*this, value)) {
     throw Exception::ConversionError(CALYX_HERE, *this, "an integer");
   }
   return value;
@@ -258,6 +307,11 @@ bool String::tryToInt(std::string_view text, int& value) noexcept
   return parseWhole(text, value);
 }
 
+bool String::tryToLong(std::string_view text, long long& value) noexcept
+{
+  return parseWhole(text, value);
+}
+
 bool String::tryToDouble(std::string_view text, double& value) noexcept
 {
   return parseWhole(text, value);
@@ -273,10 +327,33 @@ String String::quoted(std::string_view text)
 
 String String::printable(char c)
 {
-  if (c >= 0x20 && c < 0x7f) return String(1, c);
+  if (isPrintableAscii(c)) return String(1, c);
   static constexpr char kHex[] = "0123456789abcdef";
   const auto byte = static_cast<unsigned char>(c);
   return String("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
+}
+
+String String::printableText(std::string_view text)
+{
+  String result;
+  result.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceLength(text.substr(i));
+    const bool shown = length > 1 ? !isHiddenCodePoint(text.substr(i, length))
+                                  : length == 1 && (isPrintableAscii(text[i]) || text[i] == '\t');
+    if (shown) {
+      result.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    // Escape the whole sequence of a hidden code point, else the one bad byte.
+    for (const char byte : text.substr(i, std::max<std::size_t>(length, 1))) {
+      result += printable(byte);
+    }
+    i += std::max<std::size_t>(length, 1);
+  }
+  return result;
 }
 
 String& String::toUpper()

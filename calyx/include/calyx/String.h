@@ -88,16 +88,27 @@ public:
   /// exceeds the float range.
   float toFloat() const;
 
-  /// Non-throwing forms of `toInt()` and `toDouble()` for any text: return
-  /// whether `text` is one whole number (white space around it allowed) and
-  /// store it in `value`; `value` is unspecified otherwise.
+  /// Non-throwing forms of `toInt()`, `toLong()` and `toDouble()` for any
+  /// text: return whether `text` is one whole number by the same rules (white
+  /// space around it and one leading sign allowed) and store it in `value`;
+  /// `value` is unspecified otherwise. These and the throwing forms are the
+  /// one reader of numbers in texts for the whole library (parameter files,
+  /// peak lists, editors).
   static bool tryToInt(std::string_view text, int& value) noexcept;
+  static bool tryToLong(std::string_view text, long long& value) noexcept;
   static bool tryToDouble(std::string_view text, double& value) noexcept;
 
   /// The text in double quotes, for messages: `quoted("a b")` is "\"a b\"".
   static String quoted(std::string_view text);
   /// A byte as a message shows it: itself when printable ASCII, else "\xNN".
   static String printable(char c);
+  /// The text as a message shows it on a terminal: every byte a terminal
+  /// would interpret or cannot show becomes "\xNN" (control characters other
+  /// than the tab, DEL, bytes that are not part of valid UTF-8, and the three
+  /// bytes of the byte-order mark U+FEFF); tabs, printable ASCII and valid
+  /// UTF-8 stay as they are. `printableText("\xEF\xBB\xBF1\x1b")` is
+  /// "\\xef\\xbb\\xbf1\\x1b".
+  static String printableText(std::string_view text);
 
   String& toUpper();
   String& toLower();
