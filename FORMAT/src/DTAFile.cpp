@@ -80,15 +80,18 @@ float narrowToFloat(double value)
   return std::signbit(value) ? -huge : huge;
 }
 
+// The messages quote the line as a terminal can show it: a byte-order mark,
+// control characters or bytes of a binary file appear as "\xNN".
+
 String fieldCountMessage(unsigned long line_number, std::string_view line, std::size_t count)
 {
-  return String("Bad data line (") + String(line_number) + "): \"" + String(line) + "\" (got  " +
-         String(static_cast<unsigned long>(count)) + ", expected 2 entries)";
+  return String("Bad data line (") + String(line_number) + "): \"" + String::printableText(line) +
+         "\" (got  " + String(static_cast<unsigned long>(count)) + ", expected 2 entries)";
 }
 
 String numberMessage(unsigned long line_number, std::string_view line)
 {
-  return String("Bad data line (") + String(line_number) + "): \"" + String(line) +
+  return String("Bad data line (") + String(line_number) + "): \"" + String::printableText(line) +
          "\": not a float number.";
 }
 

@@ -198,6 +198,54 @@ TEST_F(DTAFileTest, MalformedLinesTable)
   }
 }
 
+TEST_F(DTAFileTest, MessagesShowUnprintableBytesEscaped)
+{
+  // A terminal must neither act on the quoted line nor hide part of it; a
+  // byte-order mark is not skipped (the first line must be two numbers), but
+  // the message shows it.
+  const struct
+  {
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"\xEF\xBB\xBF"
+       "500 2\n100 1\n",
+       "Bad data line (1): \"\\xef\\xbb\\xbf500 2\": not a float number."},
+      {"\xEF\xBB\xBF\n", "Bad data line (1): \"\\xef\\xbb\\xbf\" (got  1, expected 2 entries)"},
+      {"500 2\n100 \x1b[31m1\n", "Bad data line (2): \"100 \\x1b[31m1\": not a float number."},
+      {std::string("500 2\n\x7f"
+                   "ELF\x02\x01\x01 \x00\x00\n",
+                   17),
+       "Bad data line (2): \"\\x7fELF\\x02\\x01\\x01 \\x00\\x00\": not a float number."},
+      {"500 2\n100 1\r5\n", "Bad data line (2): \"100 1\\x0d5\": not a float number."},
+      {"500 2\n100 \xff\xfe\xc3\n",
+       "Bad data line (2): \"100 \\xff\\xfe\\xc3\": not a float number."},
+      {"500 2\n100 \xc2\x9b"
+       "2J\n",
+       "Bad data line (2): \"100 \\xc2\\x9b2J\": not a float number."},
+      {"500 2\n100 \xed\xa0\x80\n",
+       "Bad data line (2): \"100 \\xed\\xa0\\x80\": not a float number."},
+      // Tabs, valid UTF-8 and backslashes stay as they are.
+      {"500 2\n100\t5\xc2\xb5g\n", "Bad data line (2): \"100\t5\xc2\xb5g\": not a float number."},
+      {"500 2\n\xe2\x80\x93"
+       "1 \\x41\n",
+       "Bad data line (2): \"\xe2\x80\x93"
+       "1 \\x41\": not a float number."},
+      {"500 2\n1 2 3 \xf0\x9f\x98\x80\n",
+       "Bad data line (2): \"1 2 3 \xf0\x9f\x98\x80\" (got  4, expected 2 entries)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    Spectrum s;
+    try {
+      DTAFile().load(write(row.content), s);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+  }
+}
+
 TEST_F(DTAFileTest, MissingFileLeavesSpectrumUntouched)
 {
   for (const std::string& name : {(dir_ / "absent.dta").string(), dir_.string()}) {

@@ -67,6 +67,38 @@ TEST(String, HasAndAffixes)
   EXPECT_EQ(String::printable('\xe9'), "\\xe9");
 }
 
+TEST(String, PrintableTextEscapesWhatATerminalWouldActOnOrHide)
+{
+  const struct
+  {
+    std::string text;
+    std::string shown;
+  } rows[] = {
+      {"", ""},
+      {"plain 1.5\ttab", "plain 1.5\ttab"},
+      {"back\\slash \\x41", "back\\slash \\x41"},
+      {"Δm/z ≤ 5 ppm, 中文, 😀", "Δm/z ≤ 5 ppm, 中文, 😀"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"\x1b[2J\r\n\x7f\x08", "\\x1b[2J\\x0d\\x0a\\x7f\\x08"},
+      {"\xEF\xBB\xBFstart and middle\xEF\xBB\xBF",
+       "\\xef\\xbb\\xbfstart and middle\\xef\\xbb\\xbf"},
+      {"C1 \xc2\x80 \xc2\x9b \xc2\x9f, not \xc2\xa0",
+       "C1 \\xc2\\x80 \\xc2\\x9b \\xc2\\x9f, not \xc2\xa0"},
+      // Not UTF-8: stray continuation, truncated, overlong, surrogate, beyond U+10FFFF.
+      {"\x80", "\\x80"},
+      {"a\xc3", "a\\xc3"},
+      {"\xe2\x82z", "\\xe2\\x82z"},
+      {"\xc0\xaf \xe0\x80\xaf", "\\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80 \xf5", "\\xf4\\x90\\x80\\x80 \\xf5"},
+      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(String::printableText(row.text), row.shown);
+  }
+}
+
 TEST(String, SplitKeepsEmptyPieces)
 {
   struct Case
