@@ -1,316 +1,16 @@
 #include <calyx/Param.h>
 
+#include "ParamStorage.h"
+
 #include <calyx/Exception.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <new>
 #include <span>
 #include <string_view>
 
 namespace Calyx {
-
-/// A section (with its children in insertion order) or an entry. Nodes live
-/// in the tree's blocks and never move, so the index can point at them and
-/// at their key text.
-struct Param::Node
-{
-  /// The entry; a section keeps only its full path ("" for the root) in
-  /// `entry.key` and its description in `entry.description`.
-  ParamEntry entry;
-  Node* parent = nullptr;
-  /// Owned by the tree's storage, not by the parent.
-  std::vector<Node*> children;
-  bool is_section = true;
-
-  Node() = default;
-  /// An entry node.
-  explicit Node(ParamEntry&& from) noexcept
-    : entry(std::move(from))
-    , is_section(false)
-  {}
-
-  /// The full key; its text never changes while the node exists.
-  const String& key() const { return entry.key; }
-};
-
-namespace {
-
-/// Open-addressing hash set of nodes, keyed by each node's own key text.
-/// One array, no allocation per node; stored hashes spare most text compares.
-class NodeIndex
-{
-public:
-  static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-  Param::Node* find(std::string_view key) const
-  {
-    if (slots_.empty()) return nullptr;
-    const std::size_t hash = hashOf(key);
-    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-      const Slot& slot = slots_[i];
-      if (slot.node == nullptr) return nullptr;
-      if (slot.node != tombstone() && slot.hash == hash && slot.node->key() == key)
-        return slot.node;
-    }
-  }
-
-  /// The hash of `key`, for `insert`; starts loading the slot where the
-  /// search for it begins, so that the work until the insert hides the wait.
-  std::size_t prepare(std::string_view key) const
-  {
-    const std::size_t hash = hashOf(key);
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask()], 1);
-    return hash;
-  }
-
-  /// Adds `node`, whose key has the hash `hash`, unless its key is taken;
-  /// returns whether it was added.
-  bool insert(Param::Node* node, std::size_t hash)
-  {
-    if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, (size_ + 1) * 2));
-    const std::string_view key = node->key();
-    Slot* free_slot = nullptr;
-    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-      Slot& slot = slots_[i];
-      if (slot.node == nullptr) {
-        if (free_slot == nullptr) {
-          free_slot = &slot;
-          ++used_;
-        }
-        break;
-      }
-      if (slot.node == tombstone()) {
-        if (free_slot == nullptr) free_slot = &slot;
-      } else if (slot.hash == hash && slot.node->key() == key) {
-        return false;
-      }
-    }
-    *free_slot = {hash, node};
-    ++size_;
-    return true;
-  }
-
-  void erase(std::string_view key)
-  {
-    if (slots_.empty()) return;
-    const std::size_t hash = hashOf(key);
-    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-      Slot& slot = slots_[i];
-      if (slot.node == nullptr) return;
-      if (slot.node != tombstone() && slot.hash == hash && slot.node->key() == key) {
-        slot.node = tombstone();
-        --size_;
-        return;
-      }
-    }
-  }
-
-private:
-  struct Slot
-  {
-    std::size_t hash = 0;
-    Param::Node* node = nullptr; // nullptr: never used
-  };
-
-  static Param::Node* tombstone()
-  {
-    static Param::Node* const mark = reinterpret_cast<Param::Node*>(&tombstoneMark_);
-    return mark;
-  }
-  std::size_t mask() const { return slots_.size() - 1; }
-
-  void rehash(std::size_t wanted)
-  {
-    std::size_t capacity = 16;
-    while (capacity * 3 < wanted * 4) capacity *= 2;
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    used_ = size_;
-    for (const Slot& slot : old) {
-      if (slot.node == nullptr || slot.node == tombstone()) continue;
-      std::size_t i = slot.hash & mask();
-      while (slots_[i].node != nullptr) i = (i + 1) & mask();
-      slots_[i] = slot;
-    }
-  }
-
-  static inline char tombstoneMark_ = 0;
-  std::vector<Slot> slots_; // size is a power of two
-  std::size_t size_ = 0;    // live nodes
-  std::size_t used_ = 0;    // live nodes and tombstones
-};
-
-/// Storage of nodes in blocks, each as large as all before it (up to a
-/// limit). A node is constructed only when it is handed out, so it is first
-/// touched when it is filled; nodes never move and live until the store goes.
-class NodeStore
-{
-public:
-  NodeStore() = default;
-  NodeStore(const NodeStore&) = delete;
-  NodeStore& operator=(const NodeStore&) = delete;
-  ~NodeStore()
-  {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const Block& block = blocks_[b];
-      std::destroy_n(block.nodes, b + 1 == blocks_.size() ? used_ : block.size);
-      ::operator delete(block.nodes);
-    }
-  }
-
-  /// A node made from `args` (none: an empty section).
-  template <typename... Args>
-  Param::Node* make(Args&&... args)
-  {
-    if (used_ == (blocks_.empty() ? 0 : blocks_.back().size)) {
-      const std::size_t size = std::clamp(capacity_, kFirstBlock, kLargestBlock);
-      blocks_.reserve(blocks_.size() + 1); // so that the push below cannot throw
-      blocks_.push_back(
-          {static_cast<Param::Node*>(::operator new(size * sizeof(Param::Node))), size});
-      capacity_ += size;
-      used_ = 0;
-    }
-    Param::Node* node = blocks_.back().nodes + used_;
-    ::new (static_cast<void*>(node)) Param::Node(std::forward<Args>(args)...);
-    ++used_;
-    return node;
-  }
-
-private:
-  struct Block
-  {
-    Param::Node* nodes;
-    std::size_t size;
-  };
-  static constexpr std::size_t kFirstBlock = 16;
-  static constexpr std::size_t kLargestBlock = 4096;
-  std::vector<Block> blocks_;
-  std::size_t capacity_ = 0; // nodes in all blocks
-  std::size_t used_ = 0;     // nodes constructed in the last block
-};
-
-} // namespace
-
-/// The root section, the storage of all other nodes and an index of every
-/// node by its full key.
-struct Param::Tree
-{
-  Node root;
-  NodeIndex index;
-  std::size_t entry_count = 0;
-  /// The section that received the last new node: consecutive entries of one
-  /// section (as a file gives them) skip the look-up of their section.
-  Node* last_section = &root;
-
-  Tree() = default;
-  Tree(const Tree& other) { copyChildren(root, other.root); }
-  Tree& operator=(const Tree&) = delete;
-
-  Node* find(std::string_view key) const { return index.find(key); }
-
-  /// A fresh node from the storage (a block of nodes rather than one
-  /// allocation each); give it back with `release` unless it is appended.
-  Node* newNode()
-  {
-    if (!free_.empty()) {
-      Node* node = free_.back();
-      free_.pop_back();
-      return node;
-    }
-    return store_.make();
-  }
-
-  /// A fresh entry node holding `entry`, built in place when it is new.
-  Node* newNode(ParamEntry&& entry)
-  {
-    Node* node = nullptr;
-    if (free_.empty()) {
-      node = store_.make(std::move(entry));
-    } else {
-      node = newNode();
-      node->entry = std::move(entry);
-    }
-    node->is_section = false;
-    return node;
-  }
-
-  void release(Node* node)
-  {
-    for (Node* child : node->children) release(child);
-    *node = Node();
-    try {
-      free_.push_back(node);
-    } catch (const std::bad_alloc&) {
-      // Not reused then; the node stays in its block until the tree goes.
-    }
-  }
-
-  /// Appends `node` to `parent` and indexes it (not its children) under the
-  /// hash `hash` of its key; returns false, leaving everything as it was, when
-  /// its key is taken.
-  bool tryAppend(Node& parent, Node* node, std::size_t hash)
-  {
-    auto& children = parent.children;
-    if (children.size() == children.capacity())
-      children.reserve(std::max<std::size_t>(4, children.size() * 2));
-    if (!index.insert(node, hash)) return false;
-    node->parent = &parent;
-    children.push_back(node); // cannot throw after the reserve
-    if (!node->is_section) ++entry_count;
-    last_section = &parent;
-    return true;
-  }
-
-  Node& append(Node& parent, Node* node)
-  {
-    return append(parent, node, index.prepare(node->key()));
-  }
-
-  Node& append(Node& parent, Node* node, std::size_t hash)
-  {
-    if (!tryAppend(parent, node, hash)) {
-      const String key = node->key();
-      release(node);
-      throw Exception::InvalidValue(CALYX_HERE, "duplicate name \"" + key + "\"");
-    }
-    return *node;
-  }
-
-  /// Deep copy of the children of `from` below `to`, indexed.
-  void copyChildren(Node& to, const Node& from)
-  {
-    to.children.reserve(from.children.size());
-    for (const Node* child : from.children) {
-      Node* copy = newNode();
-      copy->is_section = child->is_section;
-      copy->entry = child->entry;
-      copyChildren(append(to, copy), *child);
-    }
-  }
-
-  /// Removes `node` with everything below it from the index and its parent.
-  void erase(Node* node)
-  {
-    unindex(*node);
-    last_section = &root;
-    auto& siblings = node->parent->children;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), node));
-    release(node);
-  }
-
-private:
-  NodeStore store_;
-  std::vector<Node*> free_;
-
-  void unindex(const Node& node)
-  {
-    index.erase(node.key());
-    if (!node.is_section) --entry_count;
-    for (const Node* child : node.children) unindex(*child);
-  }
-};
 
 namespace {
 
@@ -521,18 +221,28 @@ const Tree& emptyTree()
 }
 
 // A moved-from Param has no tree; it reads as empty and grows one on change.
-const Tree& readTree(const std::unique_ptr<Tree>& tree)
+const Tree& treeToRead(const std::unique_ptr<Tree>& tree)
 {
   return tree ? *tree : emptyTree();
 }
 
-Tree& writeTree(std::unique_ptr<Tree>& tree)
+Tree& treeToChange(std::unique_ptr<Tree>& tree)
 {
   if (!tree) tree = std::make_unique<Tree>();
   return *tree;
 }
 
-Param::ParamEntry& entryOf(const Tree& tree, const String& key)
+/// The entry `key` of a tree for reading; throws when there is none.
+const Param::ParamEntry& entryToRead(const Tree& tree, const String& key)
+{
+  const Node* node = tree.find(key);
+  if (node == nullptr || node->is_section)
+    throw Exception::ElementNotFound(CALYX_HERE, "parameter", key);
+  return node->entry;
+}
+
+/// The entry `key` of a tree for changing; throws when there is none.
+Param::ParamEntry& entryToChange(Tree& tree, const String& key)
 {
   Node* node = tree.find(key);
   if (node == nullptr || node->is_section)
@@ -564,7 +274,7 @@ Node& sectionAt(Tree& tree, std::string_view path, const String& key)
 /// Appends a new entry to the section its key names; throws when the key is taken.
 void appendEntry(Tree& tree, Param::ParamEntry&& entry)
 {
-  const std::size_t hash = tree.index.prepare(entry.key);
+  const std::size_t hash = tree.prepareKey(entry.key);
   Node& section = sectionAt(tree, parentPath(entry.key), entry.key);
   tree.append(section, tree.newNode(std::move(entry)), hash);
 }
@@ -697,14 +407,14 @@ Param::Param()
 {}
 
 Param::Param(const Param& other)
-  : tree_(std::make_unique<Tree>(readTree(other.tree_)))
+  : tree_(std::make_unique<Tree>(treeToRead(other.tree_)))
 {}
 
 Param::Param(Param&& other) noexcept = default;
 
 Param& Param::operator=(const Param& other)
 {
-  if (this != &other) tree_ = std::make_unique<Tree>(readTree(other.tree_));
+  if (this != &other) tree_ = std::make_unique<Tree>(treeToRead(other.tree_));
   return *this;
 }
 
@@ -722,7 +432,7 @@ void Param::setValue(const String& key, const DataValue& value, const String& de
   checkKey(key);
   std::vector<String> new_tags = tags;
   dropDuplicates(new_tags, true, key, "tag");
-  Tree& tree = writeTree(tree_);
+  Tree& tree = treeToChange(tree_);
 
   if (Node* node = tree.find(key); node != nullptr) {
     if (node->is_section) {
@@ -752,7 +462,7 @@ void Param::setValue(const String& key, const DataValue& value, const String& de
 void Param::setEntry(ParamEntry entry)
 {
   checkWholeEntry(entry);
-  Tree& tree = writeTree(tree_);
+  Tree& tree = treeToChange(tree_);
   if (Node* node = tree.find(entry.key); node != nullptr) {
     if (node->is_section) {
       throw Exception::InvalidValue(CALYX_HERE, "parameter name " + String::quoted(entry.key) +
@@ -776,64 +486,64 @@ void Param::setEntry(ParamEntry entry)
 void Param::addEntry(ParamEntry entry)
 {
   checkWholeEntry(entry);
-  appendEntry(writeTree(tree_), std::move(entry));
+  appendEntry(treeToChange(tree_), std::move(entry));
 }
 
 const DataValue& Param::getValue(const String& key) const
 {
-  return entryOf(readTree(tree_), key).value;
+  return entryToRead(treeToRead(tree_), key).value;
 }
 
 std::int64_t Param::getInt(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::Int);
   return e.value.toInt();
 }
 
 double Param::getDouble(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::Double);
   return e.value.toDouble();
 }
 
 const String& Param::getString(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::String);
   return e.value.toString();
 }
 
 const DataValue::IntList& Param::getIntList(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::IntList);
   return e.value.toIntList();
 }
 
 const DataValue::DoubleList& Param::getDoubleList(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::DoubleList);
   return e.value.toDoubleList();
 }
 
 const DataValue::StringList& Param::getStringList(const String& key) const
 {
-  const ParamEntry& e = entryOf(readTree(tree_), key);
+  const ParamEntry& e = entryToRead(treeToRead(tree_), key);
   requireValueType(e, Type::StringList);
   return e.value.toStringList();
 }
 
 const Param::ParamEntry& Param::getEntry(const String& key) const
 {
-  return entryOf(readTree(tree_), key);
+  return entryToRead(treeToRead(tree_), key);
 }
 
 bool Param::exists(const String& key) const
 {
-  const Node* node = readTree(tree_).find(key);
+  const Node* node = treeToRead(tree_).find(key);
   return node != nullptr && !node->is_section;
 }
 
@@ -855,7 +565,7 @@ bool Param::remove(const String& key)
 
 std::size_t Param::size() const
 {
-  return readTree(tree_).entry_count;
+  return treeToRead(tree_).entry_count;
 }
 
 bool Param::empty() const
@@ -870,24 +580,24 @@ void Param::clear()
 
 bool Param::operator==(const Param& other) const
 {
-  return sameTree(readTree(tree_).root, readTree(other.tree_).root);
+  return sameTree(treeToRead(tree_).root, treeToRead(other.tree_).root);
 }
 
 // --- Descriptions and tags ----------------------------------------------------
 
 const String& Param::getDescription(const String& key) const
 {
-  return entryOf(readTree(tree_), key).description;
+  return entryToRead(treeToRead(tree_), key).description;
 }
 
 void Param::setDescription(const String& key, const String& description)
 {
-  entryOf(readTree(tree_), key).description = description;
+  entryToChange(treeToChange(tree_), key).description = description;
 }
 
 void Param::addTag(const String& key, const String& tag)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   if (tag.empty())
     throw Exception::InvalidValue(CALYX_HERE,
                                   "parameter " + String::quoted(key) + ": an empty tag is refused");
@@ -896,7 +606,7 @@ void Param::addTag(const String& key, const String& tag)
 
 void Param::setTags(const String& key, const std::vector<String>& tags)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   std::vector<String> new_tags = tags;
   dropDuplicates(new_tags, true, key, "tag");
   entry.tags = std::move(new_tags);
@@ -904,7 +614,7 @@ void Param::setTags(const String& key, const std::vector<String>& tags)
 
 bool Param::removeTag(const String& key, const String& tag)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   const auto found = std::find(entry.tags.begin(), entry.tags.end(), tag);
   if (found == entry.tags.end()) return false;
   entry.tags.erase(found);
@@ -913,33 +623,33 @@ bool Param::removeTag(const String& key, const String& tag)
 
 bool Param::hasTag(const String& key, const String& tag) const
 {
-  return entryOf(readTree(tree_), key).hasTag(tag);
+  return entryToRead(treeToRead(tree_), key).hasTag(tag);
 }
 
 const std::vector<String>& Param::getTags(const String& key) const
 {
-  return entryOf(readTree(tree_), key).tags;
+  return entryToRead(treeToRead(tree_), key).tags;
 }
 
 // --- Restrictions -------------------------------------------------------------
 
 void Param::setMinInt(const String& key, std::int64_t min)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   requireType(entry, fitsInt(entry.value.valueType()), "integer bounds");
   restrict(entry, [min](ParamEntry& e) { e.min_int = min; });
 }
 
 void Param::setMaxInt(const String& key, std::int64_t max)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   requireType(entry, fitsInt(entry.value.valueType()), "integer bounds");
   restrict(entry, [max](ParamEntry& e) { e.max_int = max; });
 }
 
 void Param::setMinFloat(const String& key, double min)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   requireType(entry, fitsFloat(entry.value.valueType()), "floating-point bounds");
   refuseNan(entry, min);
   restrict(entry, [min](ParamEntry& e) { e.min_float = min; });
@@ -947,7 +657,7 @@ void Param::setMinFloat(const String& key, double min)
 
 void Param::setMaxFloat(const String& key, double max)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   requireType(entry, fitsFloat(entry.value.valueType()), "floating-point bounds");
   refuseNan(entry, max);
   restrict(entry, [max](ParamEntry& e) { e.max_float = max; });
@@ -955,7 +665,7 @@ void Param::setMaxFloat(const String& key, double max)
 
 void Param::setValidStrings(const String& key, const std::vector<String>& strings)
 {
-  ParamEntry& entry = entryOf(readTree(tree_), key);
+  ParamEntry& entry = entryToChange(treeToChange(tree_), key);
   requireType(entry, fitsStrings(entry.value.valueType()), "valid strings");
   std::vector<String> valid = strings;
   dropDuplicates(valid, false, key, "valid string");
@@ -964,37 +674,37 @@ void Param::setValidStrings(const String& key, const std::vector<String>& string
 
 void Param::clearRestrictions(const String& key)
 {
-  clearRestrictionsOf(entryOf(readTree(tree_), key));
+  clearRestrictionsOf(entryToChange(treeToChange(tree_), key));
 }
 
 std::optional<std::int64_t> Param::getMinInt(const String& key) const
 {
-  return entryOf(readTree(tree_), key).min_int;
+  return entryToRead(treeToRead(tree_), key).min_int;
 }
 
 std::optional<std::int64_t> Param::getMaxInt(const String& key) const
 {
-  return entryOf(readTree(tree_), key).max_int;
+  return entryToRead(treeToRead(tree_), key).max_int;
 }
 
 std::optional<double> Param::getMinFloat(const String& key) const
 {
-  return entryOf(readTree(tree_), key).min_float;
+  return entryToRead(treeToRead(tree_), key).min_float;
 }
 
 std::optional<double> Param::getMaxFloat(const String& key) const
 {
-  return entryOf(readTree(tree_), key).max_float;
+  return entryToRead(treeToRead(tree_), key).max_float;
 }
 
 const std::vector<String>& Param::getValidStrings(const String& key) const
 {
-  return entryOf(readTree(tree_), key).valid_strings;
+  return entryToRead(treeToRead(tree_), key).valid_strings;
 }
 
 String Param::checkEntry(const String& key, const DataValue& value) const
 {
-  const ParamEntry& entry = entryOf(readTree(tree_), key);
+  const ParamEntry& entry = entryToRead(treeToRead(tree_), key);
   if (value.valueType() != entry.value.valueType()) {
     return "parameter " + String::quoted(key) + " holds " + article(entry.value.valueType()) +
            ", not " + article(value.valueType());
@@ -1012,7 +722,7 @@ void Param::validate() const
 void Param::setSectionDescription(const String& section, const String& description)
 {
   checkKey(section);
-  Tree& tree = writeTree(tree_);
+  Tree& tree = treeToChange(tree_);
   if (const Node* node = tree.find(section); node != nullptr && !node->is_section) {
     throw Exception::InvalidValue(CALYX_HERE,
                                   "section name " + String::quoted(section) + " names an entry");
@@ -1022,7 +732,7 @@ void Param::setSectionDescription(const String& section, const String& descripti
 
 const String& Param::getSectionDescription(const String& section) const
 {
-  const Node* node = readTree(tree_).find(section);
+  const Node* node = treeToRead(tree_).find(section);
   if (node == nullptr || !node->is_section)
     throw Exception::ElementNotFound(CALYX_HERE, "section", section);
   return node->entry.description;
@@ -1030,7 +740,7 @@ const String& Param::getSectionDescription(const String& section) const
 
 bool Param::hasSection(const String& section) const
 {
-  const Node* node = readTree(tree_).find(section);
+  const Node* node = treeToRead(tree_).find(section);
   return node != nullptr && node->is_section;
 }
 
@@ -1045,7 +755,7 @@ std::vector<String> Param::getSections() const
 void Param::setDefaults(const Param& defaults)
 {
   if (this == &defaults || !defaults.tree_) return;
-  Tree& tree = writeTree(tree_);
+  Tree& tree = treeToChange(tree_);
   // Walks the defaults; `mine` is the section here at the same path.
   const std::function<void(Node&, const Node&)> merge = [&tree, &merge](Node& mine,
                                                                         const Node& theirs) {
@@ -1075,7 +785,7 @@ void Param::setDefaults(const Param& defaults)
 Param::const_iterator Param::begin() const
 {
   const_iterator it;
-  it.stack_.emplace_back(&readTree(tree_).root, 0);
+  it.stack_.emplace_back(&treeToRead(tree_).root, 0);
   it.settle_();
   return it;
 }
@@ -1089,7 +799,7 @@ void Param::visit(const std::function<void(const String& path, const String& des
                   const std::function<void(const ParamEntry& entry)>& entry,
                   const std::function<void(const String& path)>& leave) const
 {
-  walk(readTree(tree_).root, enter, entry, leave);
+  walk(treeToRead(tree_).root, enter, entry, leave);
 }
 
 } // namespace Calyx

@@ -76,7 +76,7 @@ public:
   };
 
   /// One node of the tree (a section or an entry) and the tree with its
-  /// index; internal.
+  /// storage and index; internal to the library.
   struct Node;
   struct Tree;
 
