@@ -84,7 +84,7 @@ void ParamXMLFile::store(const String& filename, const Param& param) const
 
 void Internal::readParamXMLGeneral(std::string text, Param& param, const String& filename)
 {
-  const std::string original = text;
+  std::string original = text; // the reader works on `text` in place
   GeneralReading::read(text, param, filename, [&original] { return original; });
 }
 
