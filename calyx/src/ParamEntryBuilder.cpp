@@ -2,7 +2,6 @@
 
 #include <calyx/Exception.h>
 
-#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -12,10 +11,14 @@ namespace {
 
 using Type = DataValue::Type;
 
-template <std::size_t N>
-bool is(std::string_view text, const char (&literal)[N])
+/// Whether two short texts are equal, compared in place rather than by a call.
+bool sameText(std::string_view a, std::string_view b)
 {
-  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 /// The type named in a file, or Empty for an unknown name.
@@ -31,7 +34,7 @@ Type typeNamed(std::string_view name)
     return types;
   }();
   for (const auto& [type_name, type] : kTypes) {
-    if (name == type_name) return type;
+    if (sameText(name, type_name)) return type;
   }
   return Type::Empty;
 }
@@ -47,24 +50,6 @@ String parameter(const String& key)
 }
 
 } // namespace
-
-ParamAttribute paramAttributeNamed(std::string_view name)
-{
-  // The first letter picks the one name to compare with.
-  if (name.empty()) return kUnknownAttribute;
-  switch (name.front()) {
-  case 'n': return is(name, "name") ? kNameAttribute : kUnknownAttribute;
-  case 't': return is(name, "type") ? kTypeAttribute : kUnknownAttribute;
-  case 'v':
-    if (is(name, "value")) return kValueAttribute;
-    return is(name, "version") ? kVersionAttribute : kUnknownAttribute;
-  case 'd': return is(name, "description") ? kDescriptionAttribute : kUnknownAttribute;
-  case 'm':
-    if (is(name, "min")) return kMinAttribute;
-    return is(name, "max") ? kMaxAttribute : kUnknownAttribute;
-  default: return kUnknownAttribute;
-  }
-}
 
 String unknownAttributeMessage(std::string_view element, std::string_view attribute)
 {
@@ -130,7 +115,14 @@ double ParamEntryBuilder::floatingValue(std::string_view text) const
 
 void ParamEntryBuilder::beginEntry(const String& path, const ParamAttributes& attributes)
 {
-  entry_ = Param::ParamEntry();
+  // The last entry was moved out, so its texts and lists are empty already.
+  entry_.description.clear();
+  entry_.tags.clear();
+  entry_.valid_strings.clear();
+  entry_.min_int.reset();
+  entry_.max_int.reset();
+  entry_.min_float.reset();
+  entry_.max_float.reset();
   ints_.clear();
   doubles_.clear();
   strings_.clear();
@@ -195,16 +187,16 @@ void ParamEntryBuilder::addEntryChild(std::string_view element, const ParamAttri
     fault(parameter(entry_.key) + ": <" + String(element) + "> without a value attribute");
   }
   const std::string_view value = attributes[kValueAttribute];
-  if (is(element, "item")) {
+  if (isLiteral(element, "item")) {
     if (!DataValue::isList(type_)) {
       fault(parameter(entry_.key) + ": <item> in an entry of type " + DataValue::typeName(type_));
     }
     if (type_ == Type::IntList) ints_.push_back(integerValue(value));
     if (type_ == Type::DoubleList) doubles_.push_back(floatingValue(value));
     if (type_ == Type::StringList) strings_.emplace_back(value);
-  } else if (is(element, "tag")) {
+  } else if (isLiteral(element, "tag")) {
     tags_.emplace_back(value);
-  } else if (is(element, "valid")) {
+  } else if (isLiteral(element, "valid")) {
     valid_strings_.emplace_back(value);
   } else {
     fault("unknown element <" + String(element) + "> in <entry>");

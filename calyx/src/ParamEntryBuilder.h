@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +56,33 @@ inline constexpr unsigned ENTRY_ATTRIBUTES =
 /// <item>, <tag> and <valid>.
 inline constexpr unsigned ENTRY_CHILD_ATTRIBUTES = attributeBit(kValueAttribute);
 
-/// The attribute named `name`; `kUnknownAttribute` for one the format does not know.
-ParamAttribute paramAttributeNamed(std::string_view name);
+/// Whether `text` is `literal`; a compare of known length, which compilers
+/// turn into a few integer compares.
+template <std::size_t N>
+bool isLiteral(std::string_view text, const char (&literal)[N])
+{
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
+/// The attribute named `name`; `kUnknownAttribute` for one the format does
+/// not know. Inline: the fast scanner calls it for every attribute.
+inline ParamAttribute paramAttributeNamed(std::string_view name)
+{
+  // The first letter picks the one name to compare with.
+  if (name.empty()) return kUnknownAttribute;
+  switch (name.front()) {
+  case 'n': return isLiteral(name, "name") ? kNameAttribute : kUnknownAttribute;
+  case 't': return isLiteral(name, "type") ? kTypeAttribute : kUnknownAttribute;
+  case 'v':
+    if (isLiteral(name, "value")) return kValueAttribute;
+    return isLiteral(name, "version") ? kVersionAttribute : kUnknownAttribute;
+  case 'd': return isLiteral(name, "description") ? kDescriptionAttribute : kUnknownAttribute;
+  case 'm':
+    if (isLiteral(name, "min")) return kMinAttribute;
+    return isLiteral(name, "max") ? kMaxAttribute : kUnknownAttribute;
+  default: return kUnknownAttribute;
+  }
+}
 
 /// The attribute texts of one element as a reader found them (entities
 /// replaced); only those in `present` belong to the element, the other
