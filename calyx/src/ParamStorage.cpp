@@ -8,31 +8,6 @@ namespace Calyx {
 
 namespace Internal {
 
-bool ParamNodeIndex::insert(Param::Node* node, std::size_t hash)
-{
-  if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, (size_ + 1) * 2));
-  const std::string_view key = node->key();
-  Slot* free_slot = nullptr;
-  for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-    Slot& slot = slots_[i];
-    if (slot.node == nullptr) {
-      if (free_slot == nullptr) {
-        free_slot = &slot;
-        ++used_;
-      }
-      break;
-    }
-    if (slot.node == tombstone()) {
-      if (free_slot == nullptr) free_slot = &slot;
-    } else if (slot.hash == hash && slot.node->key() == key) {
-      return false;
-    }
-  }
-  *free_slot = {hash, node};
-  ++size_;
-  return true;
-}
-
 void ParamNodeIndex::erase(std::string_view key)
 {
   if (slots_.empty()) return;
@@ -93,19 +68,6 @@ Param::Node* Param::Tree::newNode()
   return store_.make();
 }
 
-Param::Node* Param::Tree::newNode(ParamEntry&& entry)
-{
-  Node* node = nullptr;
-  if (free_.empty()) {
-    node = store_.make(std::move(entry));
-  } else {
-    node = newNode();
-    node->entry = std::move(entry);
-  }
-  node->is_section = false;
-  return node;
-}
-
 void Param::Tree::release(Node* node)
 {
   for (Node* child : node->children) release(child);
@@ -117,32 +79,16 @@ void Param::Tree::release(Node* node)
   }
 }
 
-bool Param::Tree::tryAppend(Node& parent, Node* node, std::size_t hash)
-{
-  auto& children = parent.children;
-  if (children.size() == children.capacity())
-    children.reserve(std::max<std::size_t>(4, children.size() * 2));
-  if (!index_.insert(node, hash)) return false;
-  node->parent = &parent;
-  children.push_back(node); // cannot throw after the reserve
-  if (!node->is_section) ++entry_count;
-  last_section = &parent;
-  return true;
-}
-
 Param::Node& Param::Tree::append(Node& parent, Node* node)
 {
   return append(parent, node, index_.prepare(node->key()));
 }
 
-Param::Node& Param::Tree::append(Node& parent, Node* node, std::size_t hash)
+void Param::Tree::refuseDuplicate(Node* node)
 {
-  if (!tryAppend(parent, node, hash)) {
-    const String key = node->key();
-    release(node);
-    throw Exception::InvalidValue(CALYX_HERE, "duplicate name \"" + key + "\"");
-  }
-  return *node;
+  const String key = node->key();
+  release(node);
+  throw Exception::InvalidValue(CALYX_HERE, "duplicate name \"" + key + "\"");
 }
 
 void Param::Tree::copyChildren(Node& to, const Node& from)

@@ -186,7 +186,72 @@ private:
 
   /// As `append`, returning false, with everything as it was, for a taken key.
   bool tryAppend(Node& parent, Node* node, std::size_t hash);
+  /// Releases `node`, whose key is taken, and throws.
+  [[noreturn]] void refuseDuplicate(Node* node);
   void unindex(const Node& node);
 };
+
+// The steps of adding a node, inline: a file's load adds one per entry.
+
+namespace Internal {
+
+inline bool ParamNodeIndex::insert(Param::Node* node, std::size_t hash)
+{
+  if ((used_ + 1) * 4 > slots_.size() * 3) rehash(std::max<std::size_t>(16, (size_ + 1) * 2));
+  const std::string_view key = node->key();
+  Slot* free_slot = nullptr;
+  for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+    Slot& slot = slots_[i];
+    if (slot.node == nullptr) {
+      if (free_slot == nullptr) {
+        free_slot = &slot;
+        ++used_;
+      }
+      break;
+    }
+    if (slot.node == tombstone()) {
+      if (free_slot == nullptr) free_slot = &slot;
+    } else if (slot.hash == hash && slot.node->key() == key) {
+      return false;
+    }
+  }
+  *free_slot = {hash, node};
+  ++size_;
+  return true;
+}
+
+} // namespace Internal
+
+inline Param::Node* Param::Tree::newNode(ParamEntry&& entry)
+{
+  Node* node = nullptr;
+  if (free_.empty()) {
+    node = store_.make(std::move(entry));
+  } else {
+    node = newNode();
+    node->entry = std::move(entry);
+  }
+  node->is_section = false;
+  return node;
+}
+
+inline bool Param::Tree::tryAppend(Node& parent, Node* node, std::size_t hash)
+{
+  auto& children = parent.children;
+  if (children.size() == children.capacity())
+    children.reserve(std::max<std::size_t>(4, children.size() * 2));
+  if (!index_.insert(node, hash)) return false;
+  node->parent = &parent;
+  children.push_back(node); // cannot throw after the reserve
+  if (!node->is_section) ++entry_count;
+  last_section = &parent;
+  return true;
+}
+
+inline Param::Node& Param::Tree::append(Node& parent, Node* node, std::size_t hash)
+{
+  if (!tryAppend(parent, node, hash)) refuseDuplicate(node);
+  return *node;
+}
 
 } // namespace Calyx
