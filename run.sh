@@ -19,7 +19,7 @@ if [ $# -gt 0 ] && [[ " ${TUTORIALS[*]} " != *" $1 "* ]]; then
 fi
 
 calyx_install_packages
-calyx_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+calyx_build build -DCMAKE_BUILD_TYPE=Release
 
 run_tutorial() {
     local name=$1 program=build/tutorials/$1
