@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds Calyx and runs every test:
-#   1. the formatting and lint checks (clang-format, clang-tidy),
+#   1. the formatting and lint checks (clang-format, clang-tidy, the dependency
+#      rules between the library folders),
 #   2. the unit, widget, tutorial and end-to-end tests, and the header check, in
 #      the Release build a user makes, with warnings as errors (build/),
 #   3. a program built against an installed Calyx (tests/consumer/),
@@ -21,8 +22,9 @@ echo "== build and test"
 calyx_build build -DCMAKE_BUILD_TYPE=Release -DCALYX_WERROR=ON
 ctest --test-dir build --output-on-failure -j2
 
-echo "== lint (clang-tidy)"
+echo "== lint (clang-tidy) and dependency rules"
 bash tools/lint.sh build
+bash tools/check_dependencies.sh
 
 echo "== consumer project against an installed Calyx"
 bash tests/consumer/run.sh build
