@@ -8,10 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 
-TUTORIALS=(range_tutorial position_tutorial residue_tutorial element_tutorial
-           aasequence_tutorial spectrum_viewer_tutorial param_editor_tutorial
-           list_editor_tutorial)
-WINDOW_TUTORIALS=" spectrum_viewer_tutorial param_editor_tutorial list_editor_tutorial "
+# The tutorials and how each runs: tutorials/tutorials.txt, shared with CMake.
+TUTORIALS=()
+declare -A FLAGS
+while read -r name flags; do
+    [[ -z "$name" || "$name" == \#* ]] && continue
+    TUTORIALS+=("$name")
+    FLAGS[$name]=" $flags "
+done <tutorials/tutorials.txt
 
 if [ $# -gt 0 ] && [[ " ${TUTORIALS[*]} " != *" $1 "* ]]; then
     echo "unknown tutorial '$1'; one of: ${TUTORIALS[*]}" >&2
@@ -19,7 +23,7 @@ if [ $# -gt 0 ] && [[ " ${TUTORIALS[*]} " != *" $1 "* ]]; then
 fi
 
 calyx_install_packages
-calyx_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+calyx_build build -DCMAKE_BUILD_TYPE=Release
 
 run_tutorial() {
     local name=$1 program=build/tutorials/$1
@@ -30,8 +34,8 @@ run_tutorial() {
     fi
     local args=()
     # The data tutorials take the folder above data/ as their argument.
-    case $name in spectrum_viewer_tutorial|param_editor_tutorial) args=("$PWD") ;; esac
-    if [[ "$WINDOW_TUTORIALS" == *" $name "* ]]; then
+    if [[ "${FLAGS[$name]}" == *" data "* ]]; then args=("$PWD"); fi
+    if [[ "${FLAGS[$name]}" == *" window "* ]]; then
         if [ -n "${DISPLAY:-}" ]; then
             (cd build && "../$program" "${args[@]}")
         else

@@ -20,16 +20,42 @@ function(calyx_set_warnings target)
   endif()
 endfunction()
 
-# One gtest executable per test source, registered with CTest.
-#   calyx_add_gtests(LIBS lib... SOURCES a_test.cpp b_test.cpp)
+# One test executable per source, registered with CTest, in two flavours:
+#   calyx_add_gtests(LIBS lib... SOURCES a_test.cpp... [DEFINITIONS D=1...])
+#     GoogleTest programs; each test case is its own CTest test.
+#   calyx_add_qtests(LIBS lib... SOURCES tst_a.cpp... [DEFINITIONS D=1...])
+#     Qt Test programs (moc run on the source); one CTest test per program.
+# Both run widgets on the offscreen platform at scale 1.
+set(CALYX_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
+
+function(_calyx_add_test_program name source libs definitions)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${libs})
+  target_compile_definitions(${name} PRIVATE ${definitions})
+  calyx_set_warnings(${name})
+endfunction()
+
 function(calyx_add_gtests)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;DEFINITIONS" ${ARGN})
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(name ${source} NAME_WE)
-    add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    calyx_set_warnings(${name})
+    _calyx_add_test_program(${name} ${source}
+      "${ARG_LIBS};GTest::gtest;GTest::gmock;GTest::gtest_main" "${ARG_DEFINITIONS}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1")
+      PROPERTIES ENVIRONMENT "${CALYX_TEST_ENVIRONMENT}")
+  endforeach()
+endfunction()
+
+function(calyx_add_qtests)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;DEFINITIONS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(name ${source} NAME_WE)
+    _calyx_add_test_program(${name} ${source} "${ARG_LIBS};Qt6::Test"
+      "QT_NO_KEYWORDS;${ARG_DEFINITIONS}")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${CALYX_TEST_ENVIRONMENT}" TIMEOUT 120)
   endforeach()
 endfunction()

@@ -19,6 +19,7 @@ file(GLOB CALYX_CORE_HEADERS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/calyx/include/calyx/*.h
   ${PROJECT_SOURCE_DIR}/data_model/include/calyx/*.h
   ${PROJECT_SOURCE_DIR}/FORMAT/include/calyx/*.h)
+list(APPEND CALYX_CORE_HEADERS ${PROJECT_BINARY_DIR}/calyx/include/calyx/Version.h)
 calyx_add_header_check(calyx_core_header_check Calyx::Core ${CALYX_CORE_HEADERS})
 
 if(TARGET Calyx::GUI)

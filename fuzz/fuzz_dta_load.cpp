@@ -3,22 +3,17 @@
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 
+#include "memory_file.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("calyx-fuzz-dta-" + std::to_string(::getpid()) + ".dta"))
-                                      .string();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  // The reader opens a path; the input becomes the content of an in-memory
+  // file, so no run leaves a file in the temporary folder.
+  static CalyxFuzz::MemoryFile file("calyx-fuzz-dta");
+  const std::string& path = file.fill(data, size);
   Calyx::MSSpectrum<Calyx::Peak1D> spectrum;
   try {
     Calyx::DTAFile().load(path, spectrum);

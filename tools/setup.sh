@@ -2,7 +2,9 @@
 #
 #   calyx_install_packages     installs the Debian packages of tools/packages.txt
 #                              that are missing (one apt-get update, only then)
-#   calyx_build DIR [ARGS...]  configures DIR with Ninja (first time) and builds it
+#   calyx_build DIR [ARGS...]  configures DIR with Ninja and the given cache
+#                              settings (kept from earlier runs otherwise), then
+#                              builds it
 #   calyx_sources GLOB...      lists Calyx's own files matching the globs, one per
 #                              line (git's list of tracked files where there is one)
 
@@ -27,8 +29,12 @@ calyx_install_packages() {
 
 calyx_build() {
     local dir=$1; shift
+    # Configuring again applies the settings to a folder made by an earlier
+    # run (e.g. another build type); it rebuilds only what they change.
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$CALYX_ROOT" -B "$dir" -G Ninja "$@"
+    elif [ $# -gt 0 ]; then
+        cmake -S "$CALYX_ROOT" -B "$dir" "$@" >/dev/null
     fi
     cmake --build "$dir"
 }

@@ -106,13 +106,13 @@ TEST_F(ParamXMLFileTest, RoundTripsEveryTypeAndAwkwardText)
       {"doubles",
        [&](Param& p) {
          for (std::size_t i = 0; i < doubles.size(); ++i)
-           p.setValue("d" + std::to_string(i), doubles[i]);
+           p.setValue(std::string("d").append(std::to_string(i)), doubles[i]);
          p.setValue("list", DataValue::DoubleList(doubles));
        }},
       {"texts",
        [&](Param& p) {
          for (std::size_t i = 0; i < texts.size(); ++i) {
-           const String key = "t" + std::to_string(i);
+           const String key = std::string("t").append(std::to_string(i));
            p.setValue(key, texts[i], texts[i]);
            if (!texts[i].empty()) p.addTag(key, texts[i]);
          }

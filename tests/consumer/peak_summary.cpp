@@ -2,8 +2,13 @@
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MSExperiment.h>
+#include <calyx/Version.h>
 
 #include <iostream>
+#include <string_view>
+
+// The installed version header and the package that find_package found agree.
+static_assert(std::string_view(CALYX_VERSION_STRING) == CALYX_PACKAGE_VERSION);
 
 int main(int argc, char** argv)
 {
