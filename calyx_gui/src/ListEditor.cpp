@@ -1,6 +1,6 @@
 #include <calyx/ListEditor.h>
 
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +25,7 @@
 
 namespace Calyx {
 
-using Internal::ListEditorRules;
+using Internal::ValueRules;
 
 namespace {
 
@@ -46,7 +46,7 @@ QString typeNoun(ListEditor::Type type)
 class ListEditorDelegate : public QStyledItemDelegate
 {
 public:
-  ListEditorDelegate(const ListEditorRules* rules,
+  ListEditorDelegate(const ValueRules* rules,
                      std::function<void(const QString&, const QString&)> refused,
                      std::function<void()> changed, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -65,14 +65,7 @@ public:
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                         const QModelIndex&) const override
   {
-    if (rules_->type == ListEditor::Type::String && !rules_->valid_strings.isEmpty()) {
-      auto* box = new QComboBox(parent);
-      box->addItems(rules_->valid_strings);
-      return box;
-    }
-    auto* field = new QLineEdit(parent);
-    Internal::listEditorGuardField(field, *rules_);
-    return field;
+    return Internal::createValueEditor(parent, *rules_);
   }
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -106,7 +99,7 @@ public:
   }
 
 private:
-  const ListEditorRules* rules_;
+  const ValueRules* rules_;
   std::function<void(const QString&, const QString&)> refused_;
   std::function<void()> changed_;
 };
@@ -143,13 +136,13 @@ private:
 class ListEditor::Private
 {
 public:
-  explicit Private(ListEditor* q)
-    : q_(q)
+  explicit Private(ListEditor* editor)
+    : q(editor)
   {}
 
-  ListEditor* q_;
+  ListEditor* q;
   QString given_title;
-  ListEditorRules rules;
+  ValueRules rules;
   QLabel* title = nullptr;
   QListWidget* list = nullptr;
   QLineEdit* entry = nullptr;
@@ -189,7 +182,7 @@ public:
       item->setToolTip(reason.isEmpty() ? QString() : QStringLiteral("Refused: %1").arg(reason));
       if (!reason.isEmpty()) ++bad;
     }
-    title->setText(q_->getTitle());
+    title->setText(q->getTitle());
     const int row = list->currentRow();
     const bool selected = row >= 0 && list->currentItem() && list->currentItem()->isSelected();
     remove->setEnabled(selected);
@@ -203,12 +196,12 @@ public:
       list->setToolTip(QString());
   }
 
-  void setRules(const ListEditorRules& r)
+  void setRules(const ValueRules& r)
   {
     rules = r;
     entry->setValidator(nullptr);
-    Internal::listEditorGuardField(entry, rules);
-    const QString restrictions = Internal::listEditorDescribeRules(rules);
+    Internal::makeGuardedField(entry, rules);
+    const QString restrictions = Internal::describeRules(rules);
     entry->setPlaceholderText(restrictions.isEmpty()
                                   ? QStringLiteral("New element")
                                   : QStringLiteral("New element (%1)").arg(restrictions));
@@ -270,9 +263,9 @@ public:
   {
     QStringList files;
     if (rules.type == Type::InputFile)
-      files = QFileDialog::getOpenFileNames(q_, QStringLiteral("Add input files"));
+      files = QFileDialog::getOpenFileNames(q, QStringLiteral("Add input files"));
     else {
-      const QString file = QFileDialog::getSaveFileName(q_, QStringLiteral("Add an output file"));
+      const QString file = QFileDialog::getSaveFileName(q, QStringLiteral("Add an output file"));
       if (!file.isEmpty()) files << file;
     }
     if (!files.isEmpty()) insertLines(files);
@@ -281,7 +274,7 @@ public:
   void changed()
   {
     refresh();
-    Q_EMIT q_->listChanged();
+    Q_EMIT q->listChanged();
   }
 };
 
@@ -387,7 +380,7 @@ ListEditor::ListEditor(QWidget* parent, QString title)
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { d_->move(-1); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { d_->move(+1); });
 
-  d_->setRules(ListEditorRules{});
+  d_->setRules(ValueRules{});
   setTabOrder(d_->entry, d_->add);
   d_->entry->setFocus();
   resize(480, 360);
@@ -406,7 +399,7 @@ void ListEditor::setList(const QStringList& elements, Type type)
 {
   d_->list->clear();
   for (const QString& element : elements) d_->list->addItem(d_->makeItem(element));
-  ListEditorRules rules;
+  ValueRules rules;
   rules.type = type;
   d_->setRules(rules);
   d_->showMessage(QString(), false);
@@ -427,7 +420,7 @@ ListEditor::Type ListEditor::getType() const
 
 void ListEditor::setIntRange(std::int64_t min, std::int64_t max)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.min_int = min;
   rules.max_int = max;
   d_->setRules(rules);
@@ -435,7 +428,7 @@ void ListEditor::setIntRange(std::int64_t min, std::int64_t max)
 
 void ListEditor::setFloatRange(double min, double max)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.min_float = min;
   rules.max_float = max;
   d_->setRules(rules);
@@ -443,7 +436,7 @@ void ListEditor::setFloatRange(double min, double max)
 
 void ListEditor::setValidStrings(const QStringList& valid)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.valid_strings = valid;
   d_->setRules(rules);
 }

@@ -3,7 +3,7 @@
 #include <calyx/ListEditor.h>
 #include <calyx/Param.h>
 
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,26 +33,19 @@
 
 namespace Calyx {
 
-using Internal::ListEditorRules;
+using Internal::ValueRules;
 
 namespace {
 
-/// Full key of the entry a row shows (both columns); empty for sections.
-constexpr int KeyRole = Qt::UserRole + 1;
+using Internal::toCalyxString;
+using Internal::toQString;
 
-QString qs(const std::string& text)
-{
-  return QString::fromStdString(text);
-}
-String cs(const QString& text)
-{
-  return String(text.toStdString());
-}
+constexpr int KeyRole = ParamEditor::KeyRole;
 
 // Rules for the value (or, for lists, for each element) of an entry.
-ListEditorRules rulesFor(const Param::ParamEntry& entry)
+ValueRules rulesFor(const Param::ParamEntry& entry)
 {
-  ListEditorRules rules;
+  ValueRules rules;
   switch (entry.value.valueType()) {
   case DataValue::Type::Int:
   case DataValue::Type::IntList: rules.type = ListEditor::Type::Int; break;
@@ -71,7 +64,7 @@ ListEditorRules rulesFor(const Param::ParamEntry& entry)
   if (entry.max_int) rules.max_int = *entry.max_int;
   if (entry.min_float) rules.min_float = *entry.min_float;
   if (entry.max_float) rules.max_float = *entry.max_float;
-  for (const String& s : entry.valid_strings) rules.valid_strings << qs(s);
+  for (const String& s : entry.valid_strings) rules.valid_strings << toQString(s);
   return rules;
 }
 
@@ -80,9 +73,9 @@ QString scalarText(const DataValue& value)
 {
   switch (value.valueType()) {
   case DataValue::Type::Int: return QString::number(value.toInt());
-  case DataValue::Type::Double: return ListEditorRules::formatFloat(value.toDouble());
-  case DataValue::Type::String: return qs(value.toString());
-  default: return qs(value.toText());
+  case DataValue::Type::Double: return ValueRules::formatFloat(value.toDouble());
+  case DataValue::Type::String: return toQString(value.toString());
+  default: return toQString(value.toText());
   }
 }
 
@@ -94,10 +87,10 @@ QStringList listTexts(const DataValue& value)
     for (auto v : value.toIntList()) texts << QString::number(v);
     break;
   case DataValue::Type::DoubleList:
-    for (double v : value.toDoubleList()) texts << ListEditorRules::formatFloat(v);
+    for (double v : value.toDoubleList()) texts << ValueRules::formatFloat(v);
     break;
   case DataValue::Type::StringList:
-    for (const String& v : value.toStringList()) texts << qs(v);
+    for (const String& v : value.toStringList()) texts << toQString(v);
     break;
   default: break;
   }
@@ -110,25 +103,25 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
   switch (like.valueType()) {
   case DataValue::Type::Int: {
     std::int64_t v = 0;
-    if (texts.size() != 1 || !ListEditorRules::parseInt(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::parseInt(texts[0], v)) return false;
     out = DataValue(static_cast<long long>(v));
     return true;
   }
   case DataValue::Type::Double: {
     double v = 0;
-    if (texts.size() != 1 || !ListEditorRules::parseFloat(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::parseFloat(texts[0], v)) return false;
     out = DataValue(v);
     return true;
   }
   case DataValue::Type::String:
     if (texts.size() != 1) return false;
-    out = DataValue(cs(texts[0]));
+    out = DataValue(toCalyxString(texts[0]));
     return true;
   case DataValue::Type::IntList: {
     DataValue::IntList list;
     for (const QString& t : texts) {
       std::int64_t v = 0;
-      if (!ListEditorRules::parseInt(t, v)) return false;
+      if (!ValueRules::parseInt(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));
@@ -138,7 +131,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
     DataValue::DoubleList list;
     for (const QString& t : texts) {
       double v = 0;
-      if (!ListEditorRules::parseFloat(t, v)) return false;
+      if (!ValueRules::parseFloat(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));
@@ -146,7 +139,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
   }
   case DataValue::Type::StringList: {
     DataValue::StringList list;
-    for (const QString& t : texts) list.push_back(cs(t));
+    for (const QString& t : texts) list.push_back(toCalyxString(t));
     out = DataValue(std::move(list));
     return true;
   }
@@ -167,7 +160,7 @@ QString typeText(const Param::ParamEntry& entry)
 QString tagText(const Param::ParamEntry& entry)
 {
   QStringList tags;
-  for (const String& t : entry.tags) tags << qs(t);
+  for (const String& t : entry.tags) tags << toQString(t);
   return tags.join(QStringLiteral(", "));
 }
 
@@ -231,20 +224,10 @@ public:
   {
     const Row* row = host_ ? host_->row(index.data(KeyRole).toString()) : nullptr;
     if (!row || index.column() != 1 || row->current.isList()) return nullptr;
-    const ListEditorRules rules = rulesFor(row->entry);
-    QWidget* editor = nullptr;
-    if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
-      auto* box = new QComboBox(parent);
-      box->addItems(rules.valid_strings);
-      editor = box;
-    } else if (rules.type == ListEditor::Type::InputFile ||
-               rules.type == ListEditor::Type::OutputFile) {
-      editor = fileEditor(parent, rules);
-    } else {
-      auto* field = new QLineEdit(parent);
-      Internal::listEditorGuardField(field, rules);
-      editor = field;
-    }
+    const ValueRules rules = rulesFor(row->entry);
+    const bool file =
+        rules.type == ListEditor::Type::InputFile || rules.type == ListEditor::Type::OutputFile;
+    QWidget* editor = file ? fileEditor(parent, rules) : Internal::createValueEditor(parent, rules);
     editor->setObjectName(QStringLiteral("valueEditor"));
     open_editor_ = editor;
     open_index_ = index;
@@ -278,7 +261,7 @@ public:
       text = box->currentText();
     else if (QLineEdit* field = fieldOf(editor))
       text = field->text();
-    const ListEditorRules rules = rulesFor(row->entry);
+    const ValueRules rules = rulesFor(row->entry);
     const QString reason = rules.check(text);
     DataValue value;
     if (!reason.isEmpty() || !toValue({text}, row->current, value)) {
@@ -301,13 +284,13 @@ private:
     return editor->findChild<QLineEdit*>(QStringLiteral("fileField"));
   }
 
-  QWidget* fileEditor(QWidget* parent, const ListEditorRules& rules) const
+  QWidget* fileEditor(QWidget* parent, const ValueRules& rules) const
   {
     auto* box = new QWidget(parent);
     box->setAutoFillBackground(true);
     auto* field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("fileField"));
-    Internal::listEditorGuardField(field, rules);
+    Internal::makeGuardedField(field, rules);
     auto* browse = new QToolButton(box);
     browse->setText(QStringLiteral("..."));
     browse->setToolTip(QStringLiteral("Choose a file"));
@@ -374,7 +357,7 @@ protected:
     if (row->advanced() && !show_advanced_ && !changed) return false;
     if (search_.isEmpty()) return true;
     const auto has = [this](const std::string& text) {
-      return qs(text).contains(search_, Qt::CaseInsensitive);
+      return toQString(text).contains(search_, Qt::CaseInsensitive);
     };
     if (has(row->entry.key) || has(row->entry.description)) return true;
     for (const String& tag : row->entry.tags)
@@ -394,11 +377,11 @@ private:
 class ParamEditor::Private : public Host
 {
 public:
-  explicit Private(ParamEditor* q)
-    : q_(q)
+  explicit Private(ParamEditor* editor)
+    : q(editor)
   {}
 
-  ParamEditor* q_;
+  ParamEditor* q;
   Param* param = nullptr;
   std::vector<Row> rows;
   QHash<QString, std::size_t> by_key;
@@ -429,7 +412,7 @@ public:
     if (!r || r->current.sameValue(value)) return;
     undo->push(new SetValueCommand([this](const QString& k, const DataValue& v) { apply(k, v); },
                                    key, r->current, value, QStringLiteral("change %1").arg(key)));
-    message->setText(QStringLiteral("%1 set to %2.").arg(key, qs(value.toText())));
+    message->setText(QStringLiteral("%1 set to %2.").arg(key, toQString(value.toText())));
     message->setStyleSheet(QString());
   }
 
@@ -448,7 +431,7 @@ public:
     if (it == by_key.end()) return;
     Row& r = rows[*it];
     r.current = value;
-    r.value_item->setText(qs(value.toText()));
+    r.value_item->setText(toQString(value.toText()));
     mark(r);
     recount();
     filter->refilter();
@@ -466,9 +449,9 @@ public:
       item->setFont(font);
       item->setBackground(changed ? QBrush(QColor(0xff, 0xf0, 0xb0)) : QBrush());
     }
-    QString tip = qs(r.entry.description);
+    QString tip = toQString(r.entry.description);
     if (changed)
-      tip += QStringLiteral("\n\nChanged; loaded value: %1").arg(qs(r.entry.value.toText()));
+      tip += QStringLiteral("\n\nChanged; loaded value: %1").arg(toQString(r.entry.value.toText()));
     r.name_item->setToolTip(tip.trimmed());
     r.value_item->setToolTip(tip.trimmed());
   }
@@ -482,7 +465,7 @@ public:
     count->setText(changed_count == 0   ? QStringLiteral("No changes")
                    : changed_count == 1 ? QStringLiteral("1 changed value")
                                         : QStringLiteral("%1 changed values").arg(changed_count));
-    if (was != (changed_count > 0)) Q_EMIT q_->modifiedChanged(changed_count > 0);
+    if (was != (changed_count > 0)) Q_EMIT q->modifiedChanged(changed_count > 0);
   }
 
   QString currentKey() const
@@ -509,14 +492,15 @@ public:
                                     text.isEmpty() ? QStringLiteral("(no description)") : text));
       return;
     }
-    QString text =
-        qs(r->entry.key) + QStringLiteral(" (") + typeText(r->entry) + QStringLiteral(")\n\n");
+    QString text = toQString(r->entry.key) + QStringLiteral(" (") + typeText(r->entry) +
+                   QStringLiteral(")\n\n");
     text += r->entry.description.empty() ? QStringLiteral("(no description)")
-                                         : qs(r->entry.description);
-    const QString restrictions = Internal::listEditorDescribeRules(rulesFor(r->entry));
+                                         : toQString(r->entry.description);
+    const QString restrictions = Internal::describeRules(rulesFor(r->entry));
     if (!restrictions.isEmpty()) text += QStringLiteral("\n\nAllowed: ") + restrictions;
     if (!r->entry.tags.empty()) text += QStringLiteral("\nTags: ") + tagText(r->entry);
-    if (r->changed()) text += QStringLiteral("\nLoaded value: ") + qs(r->entry.value.toText());
+    if (r->changed())
+      text += QStringLiteral("\nLoaded value: ") + toQString(r->entry.value.toText());
     description->setText(text);
   }
 
@@ -531,8 +515,8 @@ public:
     param->visit(
         [&](const String& path, const String& text) {
           auto* name = new QStandardItem(
-              qs(path.substr(path.rfind(':') == String::npos ? 0 : path.rfind(':') + 1)));
-          name->setToolTip(qs(text));
+              toQString(path.substr(path.rfind(':') == String::npos ? 0 : path.rfind(':') + 1)));
+          name->setToolTip(toQString(text));
           name->setEditable(false);
           QList<QStandardItem*> cells{name};
           for (int c = 1; c < 4; ++c) {
@@ -546,12 +530,11 @@ public:
           Row r;
           r.entry = entry;
           r.current = entry.value;
-          const QString key = qs(entry.key);
-          r.name_item = new QStandardItem(qs(entry.name()));
-          r.value_item = new QStandardItem(qs(entry.value.toText()));
+          const QString key = toQString(entry.key);
+          r.name_item = new QStandardItem(toQString(entry.name()));
+          r.value_item = new QStandardItem(toQString(entry.value.toText()));
           auto* type = new QStandardItem(typeText(entry));
-          auto* restrictions =
-              new QStandardItem(Internal::listEditorDescribeRules(rulesFor(entry)));
+          auto* restrictions = new QStandardItem(Internal::describeRules(rulesFor(entry)));
           for (QStandardItem* item : {r.name_item, r.value_item, type, restrictions}) {
             item->setData(key, KeyRole);
             item->setEditable(false);
@@ -592,8 +575,8 @@ public:
   {
     const Row* r = row(key);
     if (!r || !r->current.isList()) return;
-    const ListEditorRules rules = rulesFor(r->entry);
-    auto* dialog = new QDialog(q_);
+    const ValueRules rules = rulesFor(r->entry);
+    auto* dialog = new QDialog(q);
     dialog->setObjectName(QStringLiteral("listDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Edit %1").arg(key));
@@ -609,7 +592,7 @@ public:
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(dialog, &QDialog::accepted, q_, [this, key, editor] {
+    QObject::connect(dialog, &QDialog::accepted, q, [this, key, editor] {
       const Row* now = row(key);
       if (!now) return;
       const QStringList texts = editor->getList();
@@ -728,7 +711,7 @@ ParamEditor::ParamEditor(QWidget* parent)
   connect(d_->search, &QLineEdit::returnPressed, this, [this] { d_->focusFirstEntry(); });
   connect(d_->reset, &QPushButton::clicked, this, [this] {
     const Row* r = d_->row(d_->currentKey());
-    if (r) d_->commit(qs(r->entry.key), r->entry.value);
+    if (r) d_->commit(toQString(r->entry.key), r->entry.value);
   });
   connect(d_->tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {

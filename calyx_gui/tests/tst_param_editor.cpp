@@ -42,7 +42,7 @@ class TestParamEditor : public QObject
       pending.pop_back();
       for (int r = 0; r < model->rowCount(parent); ++r) {
         const QModelIndex name = model->index(r, 0, parent);
-        if (name.data(Qt::UserRole + 1).toString() == key) return name.siblingAtColumn(1);
+        if (name.data(ParamEditor::KeyRole).toString() == key) return name.siblingAtColumn(1);
         pending.push_back(name);
       }
     }
@@ -57,7 +57,7 @@ class TestParamEditor : public QObject
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
       for (int r = 0; r < model->rowCount(parent); ++r) {
         const QModelIndex name = model->index(r, 0, parent);
-        const QString key = name.data(Qt::UserRole + 1).toString();
+        const QString key = name.data(ParamEditor::KeyRole).toString();
         if (!key.isEmpty()) keys << key;
         walk(name);
       }

@@ -45,6 +45,11 @@ class CALYX_GUI_EXPORT ParamEditor : public QWidget
   Q_OBJECT
 
 public:
+  /// Item data role under which every cell of an entry's row holds the
+  /// entry's full key (a `QString`, e.g. "peak_picking:signal_to_noise");
+  /// section rows hold none.
+  static constexpr int KeyRole = Qt::UserRole + 1;
+
   explicit ParamEditor(QWidget* parent = nullptr);
   ~ParamEditor() override;
 

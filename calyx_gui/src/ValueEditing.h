@@ -1,9 +1,13 @@
 #pragma once
 
-// Checks of single list or parameter values typed by the user, shared by the
-// list editor and the parameter editor. Not part of the public interface.
+// Editing of single values typed by the user (a parameter value or one list
+// element): the rules a value must meet, the guarded field and the choice
+// list that edit it, and the text conversions between the core and Qt.
+// Shared by the parameter editor and the list editor; not part of the public
+// interface.
 
 #include <calyx/ListEditor.h>
+#include <calyx/String.h>
 
 #include <QString>
 #include <QStringList>
@@ -11,13 +15,26 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 class QLineEdit;
+class QWidget;
 
 namespace Calyx::Internal {
 
+/// A core text (UTF-8) as a Qt string.
+inline QString toQString(std::string_view text)
+{
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+/// A Qt string as a core text (UTF-8).
+inline String toCalyxString(const QString& text)
+{
+  return String(text.toStdString());
+}
+
 /// Type and restrictions that one element (or one scalar value) must meet.
-struct ListEditorRules
+struct ValueRules
 {
   ListEditor::Type type = ListEditor::Type::String;
   std::int64_t min_int = std::numeric_limits<std::int64_t>::min();
@@ -37,26 +54,30 @@ struct ListEditorRules
   static QString formatFloat(double value);
 };
 
-/// Line-edit validator for `ListEditorRules`: characters that can never be
+/// Line-edit validator for `ValueRules`: characters that can never be
 /// part of an acceptable value are refused as they are typed; an incomplete
 /// or out-of-range value is kept (so the user can go on typing) but is not
 /// acceptable, so Return does not commit it.
-class ListEditorValidator : public QValidator
+class ValueValidator : public QValidator
 {
 public:
-  ListEditorValidator(ListEditorRules rules, QObject* parent);
+  ValueValidator(ValueRules rules, QObject* parent);
   State validate(QString& input, int& pos) const override;
 
 private:
-  ListEditorRules rules_;
+  ValueRules rules_;
 };
 
 /// Gives `field` a validator for `rules` and shows, while the user types,
 /// a tinted background and a tooltip with the reason when its text is refused.
-void listEditorGuardField(QLineEdit* field, const ListEditorRules& rules);
+void makeGuardedField(QLineEdit* field, const ValueRules& rules);
+
+/// The editor of one value under `rules`, a child of `parent`: a choice list
+/// when the rules name the valid strings, else a guarded line edit.
+QWidget* createValueEditor(QWidget* parent, const ValueRules& rules);
 
 /// Human-readable description of the restrictions ("1 to 8", "one of: a, b"),
 /// empty when there are none.
-QString listEditorDescribeRules(const ListEditorRules& rules);
+QString describeRules(const ValueRules& rules);
 
 } // namespace Calyx::Internal

@@ -1,7 +1,8 @@
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
 #include <calyx/String.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-bool ListEditorRules::parseInt(const QString& text, std::int64_t& value)
+bool ValueRules::parseInt(const QString& text, std::int64_t& value)
 {
   const std::string token = numberToken(text);
   if (token.empty() || token[0] == '+') return false;
@@ -38,7 +39,7 @@ bool ListEditorRules::parseInt(const QString& text, std::int64_t& value)
   return error == std::errc() && stop == last;
 }
 
-bool ListEditorRules::parseFloat(const QString& text, double& value)
+bool ValueRules::parseFloat(const QString& text, double& value)
 {
   const std::string token = numberToken(text);
   if (token.empty() || token[0] == '+') return false;
@@ -48,12 +49,12 @@ bool ListEditorRules::parseFloat(const QString& text, double& value)
   return error == std::errc() && stop == last && std::isfinite(value);
 }
 
-QString ListEditorRules::formatFloat(double value)
+QString ValueRules::formatFloat(double value)
 {
   return QString::fromStdString(Calyx::String(value));
 }
 
-QString ListEditorRules::check(const QString& text) const
+QString ValueRules::check(const QString& text) const
 {
   switch (type) {
   case ListEditor::Type::Int: {
@@ -88,12 +89,12 @@ QString ListEditorRules::check(const QString& text) const
   return {};
 }
 
-ListEditorValidator::ListEditorValidator(ListEditorRules rules, QObject* parent)
+ValueValidator::ValueValidator(ValueRules rules, QObject* parent)
   : QValidator(parent)
   , rules_(std::move(rules))
 {}
 
-QValidator::State ListEditorValidator::validate(QString& input, int& /*pos*/) const
+QValidator::State ValueValidator::validate(QString& input, int& /*pos*/) const
 {
   const auto allowed = [&input](QLatin1String chars) {
     return std::all_of(input.begin(), input.end(), [chars](QChar c) {
@@ -115,9 +116,9 @@ QValidator::State ListEditorValidator::validate(QString& input, int& /*pos*/) co
   return rules_.check(input).isEmpty() ? Acceptable : Intermediate;
 }
 
-void listEditorGuardField(QLineEdit* field, const ListEditorRules& rules)
+void makeGuardedField(QLineEdit* field, const ValueRules& rules)
 {
-  field->setValidator(new ListEditorValidator(rules, field));
+  field->setValidator(new ValueValidator(rules, field));
   const auto update = [field, rules](const QString& text) {
     // An empty field is not acceptable either, but nothing has been typed to complain about.
     const QString reason = text.isEmpty() ? QString() : rules.check(text);
@@ -129,7 +130,19 @@ void listEditorGuardField(QLineEdit* field, const ListEditorRules& rules)
   update(field->text());
 }
 
-QString listEditorDescribeRules(const ListEditorRules& rules)
+QWidget* createValueEditor(QWidget* parent, const ValueRules& rules)
+{
+  if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
+    auto* box = new QComboBox(parent);
+    box->addItems(rules.valid_strings);
+    return box;
+  }
+  auto* field = new QLineEdit(parent);
+  makeGuardedField(field, rules);
+  return field;
+}
+
+QString describeRules(const ValueRules& rules)
 {
   const auto range = [](const QString& lo, const QString& hi, bool has_lo, bool has_hi) {
     if (has_lo && has_hi) return QStringLiteral("%1 to %2").arg(lo, hi);
@@ -143,9 +156,8 @@ QString listEditorDescribeRules(const ListEditorRules& rules)
                  rules.min_int != std::numeric_limits<std::int64_t>::min(),
                  rules.max_int != std::numeric_limits<std::int64_t>::max());
   case ListEditor::Type::Float:
-    return range(ListEditorRules::formatFloat(rules.min_float),
-                 ListEditorRules::formatFloat(rules.max_float), std::isfinite(rules.min_float),
-                 std::isfinite(rules.max_float));
+    return range(ValueRules::formatFloat(rules.min_float), ValueRules::formatFloat(rules.max_float),
+                 std::isfinite(rules.min_float), std::isfinite(rules.max_float));
   case ListEditor::Type::String:
     if (rules.valid_strings.isEmpty()) return {};
     return QStringLiteral("one of: %1").arg(rules.valid_strings.join(QStringLiteral(", ")));
