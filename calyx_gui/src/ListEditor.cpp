@@ -65,7 +65,12 @@ public:
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                         const QModelIndex&) const override
   {
-    return Internal::createValueEditor(parent, *rules_);
+    // What is refused is said as it is typed, not only when Return does nothing.
+    auto report = [alive = QPointer<const ListEditorDelegate>(this)](const QString& text,
+                                                                     const QString& reason) {
+      if (alive && alive->refused_ && !reason.isEmpty()) alive->refused_(text, reason);
+    };
+    return Internal::createValueEditor(parent, *rules_, report);
   }
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -214,18 +219,23 @@ public:
     QString text = entry->text();
     if (rules.type == Type::Int || rules.type == Type::Float) text = text.trimmed();
     const QString reason = rules.check(text);
-    if (!reason.isEmpty()) {
-      showMessage(QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason), true);
+    if (!reason.isEmpty() || text.isEmpty()) {
+      // An empty text passes as a free text, but an empty field is no element to add.
+      showMessage(reason.isEmpty() ? QStringLiteral("Not added: the field is empty.")
+                                   : QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason),
+                  true);
       entry->setFocus();
       return;
     }
-    int row = list->count();
-    if (before_current && list->currentRow() >= 0) row = list->currentRow();
+    const bool inserting = before_current && list->currentRow() >= 0;
+    const int row = inserting ? list->currentRow() : list->count();
     list->insertItem(row, makeItem(text));
     list->setCurrentRow(row);
     entry->clear();
     entry->setFocus();
-    showMessage(QStringLiteral("Added \"%1\".").arg(text), false);
+    showMessage(inserting ? QStringLiteral("Inserted \"%1\" as element %2.").arg(text).arg(row + 1)
+                          : QStringLiteral("Added \"%1\".").arg(text),
+                false);
     changed();
   }
 
@@ -247,6 +257,10 @@ public:
     QListWidgetItem* item = list->takeItem(row);
     list->insertItem(target, item);
     list->setCurrentRow(target);
+    showMessage(QStringLiteral("Moved \"%1\" %2 to element %3.")
+                    .arg(item->text(), step < 0 ? QStringLiteral("up") : QStringLiteral("down"))
+                    .arg(target + 1),
+                false);
     changed();
   }
 

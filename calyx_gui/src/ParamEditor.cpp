@@ -103,13 +103,13 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
   switch (like.valueType()) {
   case DataValue::Type::Int: {
     std::int64_t v = 0;
-    if (texts.size() != 1 || !ValueRules::parseInt(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::toInt(texts[0], v)) return false;
     out = DataValue(static_cast<long long>(v));
     return true;
   }
   case DataValue::Type::Double: {
     double v = 0;
-    if (texts.size() != 1 || !ValueRules::parseFloat(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::toFloat(texts[0], v)) return false;
     out = DataValue(v);
     return true;
   }
@@ -121,7 +121,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
     DataValue::IntList list;
     for (const QString& t : texts) {
       std::int64_t v = 0;
-      if (!ValueRules::parseInt(t, v)) return false;
+      if (!ValueRules::toInt(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));
@@ -131,7 +131,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
     DataValue::DoubleList list;
     for (const QString& t : texts) {
       double v = 0;
-      if (!ValueRules::parseFloat(t, v)) return false;
+      if (!ValueRules::toFloat(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));

@@ -1,26 +1,18 @@
 #include "ValueEditing.h"
 
+#include <calyx/Exception.h>
 #include <calyx/String.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace Calyx::Internal {
 
 namespace {
-
-// The text without surrounding white space and one leading '+', as UTF-8.
-std::string numberToken(const QString& text)
-{
-  QString t = text.trimmed();
-  if (t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
-  return t.toStdString();
-}
 
 bool isLineBreak(QChar c)
 {
@@ -29,24 +21,26 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-bool ValueRules::parseInt(const QString& text, std::int64_t& value)
+bool ValueRules::toInt(const QString& text, std::int64_t& value)
 {
-  const std::string token = numberToken(text);
-  if (token.empty() || token[0] == '+') return false;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [stop, error] = std::from_chars(first, last, value);
-  return error == std::errc() && stop == last;
+  const std::string token = text.toStdString();
+  int small = 0;
+  if (String::tryToInt(token, small)) {
+    value = small;
+    return true;
+  }
+  // Beyond the range of int: the core's 64-bit conversion, just as strict.
+  try {
+    value = String(token).toLong();
+    return true;
+  } catch (const Exception::ConversionError&) {
+    return false;
+  }
 }
 
-bool ValueRules::parseFloat(const QString& text, double& value)
+bool ValueRules::toFloat(const QString& text, double& value)
 {
-  const std::string token = numberToken(text);
-  if (token.empty() || token[0] == '+') return false;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [stop, error] = std::from_chars(first, last, value, std::chars_format::general);
-  return error == std::errc() && stop == last && std::isfinite(value);
+  return String::tryToDouble(text.toStdString(), value) && std::isfinite(value);
 }
 
 QString ValueRules::formatFloat(double value)
@@ -59,14 +53,14 @@ QString ValueRules::check(const QString& text) const
   switch (type) {
   case ListEditor::Type::Int: {
     std::int64_t value = 0;
-    if (!parseInt(text, value)) return QStringLiteral("not an integer");
+    if (!toInt(text, value)) return QStringLiteral("not an integer");
     if (value < min_int) return QStringLiteral("below the minimum %1").arg(min_int);
     if (value > max_int) return QStringLiteral("above the maximum %1").arg(max_int);
     return {};
   }
   case ListEditor::Type::Float: {
     double value = 0;
-    if (!parseFloat(text, value)) return QStringLiteral("not a finite number");
+    if (!toFloat(text, value)) return QStringLiteral("not a finite number");
     if (value < min_float)
       return QStringLiteral("below the minimum %1").arg(formatFloat(min_float));
     if (value > max_float)
@@ -96,27 +90,11 @@ ValueValidator::ValueValidator(ValueRules rules, QObject* parent)
 
 QValidator::State ValueValidator::validate(QString& input, int& /*pos*/) const
 {
-  const auto allowed = [&input](QLatin1String chars) {
-    return std::all_of(input.begin(), input.end(), [chars](QChar c) {
-      return c.isSpace() ||
-             (c.unicode() < 128 && chars.contains(QLatin1Char(static_cast<char>(c.unicode()))));
-    });
-  };
-  switch (rules_.type) {
-  case ListEditor::Type::Int:
-    if (!allowed(QLatin1String("0123456789+-"))) return Invalid;
-    break;
-  case ListEditor::Type::Float:
-    if (!allowed(QLatin1String("0123456789+-.eE"))) return Invalid;
-    break;
-  default:
-    if (std::any_of(input.begin(), input.end(), isLineBreak)) return Invalid;
-    break;
-  }
+  if (std::any_of(input.begin(), input.end(), isLineBreak)) return Invalid;
   return rules_.check(input).isEmpty() ? Acceptable : Intermediate;
 }
 
-void makeGuardedField(QLineEdit* field, const ValueRules& rules)
+void makeGuardedField(QLineEdit* field, const ValueRules& rules, RefusalReport report)
 {
   field->setValidator(new ValueValidator(rules, field));
   const auto update = [field, rules](const QString& text) {
@@ -128,9 +106,14 @@ void makeGuardedField(QLineEdit* field, const ValueRules& rules)
   };
   QObject::connect(field, &QLineEdit::textChanged, field, update);
   update(field->text());
+  if (report)
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [rules, report = std::move(report)](const QString& text) {
+                       report(text, text.isEmpty() ? QString() : rules.check(text));
+                     });
 }
 
-QWidget* createValueEditor(QWidget* parent, const ValueRules& rules)
+QWidget* createValueEditor(QWidget* parent, const ValueRules& rules, RefusalReport report)
 {
   if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
     auto* box = new QComboBox(parent);
@@ -138,7 +121,7 @@ QWidget* createValueEditor(QWidget* parent, const ValueRules& rules)
     return box;
   }
   auto* field = new QLineEdit(parent);
-  makeGuardedField(field, rules);
+  makeGuardedField(field, rules, std::move(report));
   return field;
 }
 

@@ -14,6 +14,7 @@
 #include <QValidator>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -46,18 +47,20 @@ struct ValueRules
   /// Empty when `text` is acceptable, else a short reason for the user.
   QString check(const QString& text) const;
 
-  /// Whole-token conversions: white space around the number and one leading
-  /// '+' are allowed, nothing else. Floats must be finite.
-  static bool parseInt(const QString& text, std::int64_t& value);
-  static bool parseFloat(const QString& text, double& value);
+  /// Whole-token conversions by the core (`String::tryToInt`,
+  /// `String::tryToDouble`): white space around the number and one leading
+  /// sign are allowed, nothing else. Integers cover the 64-bit range; floats
+  /// must be finite.
+  static bool toInt(const QString& text, std::int64_t& value);
+  static bool toFloat(const QString& text, double& value);
   /// Shortest text that reads back as the same double.
   static QString formatFloat(double value);
 };
 
-/// Line-edit validator for `ValueRules`: characters that can never be
-/// part of an acceptable value are refused as they are typed; an incomplete
-/// or out-of-range value is kept (so the user can go on typing) but is not
-/// acceptable, so Return does not commit it.
+/// Line-edit validator for `ValueRules`. Whatever the user types is kept as
+/// typed (a character that does not fit is never dropped, which could turn
+/// the text into another number); a text the rules refuse is merely not
+/// acceptable, so Return does not commit it. Only line breaks never enter.
 class ValueValidator : public QValidator
 {
 public:
@@ -68,13 +71,18 @@ private:
   ValueRules rules_;
 };
 
+/// Called as the user edits a guarded field: the text and why it is
+/// refused (empty when it is acceptable, or when the field is empty).
+using RefusalReport = std::function<void(const QString& text, const QString& reason)>;
+
 /// Gives `field` a validator for `rules` and shows, while the user types,
-/// a tinted background and a tooltip with the reason when its text is refused.
-void makeGuardedField(QLineEdit* field, const ValueRules& rules);
+/// a tinted background and a tooltip with the reason when its text is refused;
+/// `report`, if given, hears of every edit by the user.
+void makeGuardedField(QLineEdit* field, const ValueRules& rules, RefusalReport report = {});
 
 /// The editor of one value under `rules`, a child of `parent`: a choice list
 /// when the rules name the valid strings, else a guarded line edit.
-QWidget* createValueEditor(QWidget* parent, const ValueRules& rules);
+QWidget* createValueEditor(QWidget* parent, const ValueRules& rules, RefusalReport report = {});
 
 /// Human-readable description of the restrictions ("1 to 8", "one of: a, b"),
 /// empty when there are none.
