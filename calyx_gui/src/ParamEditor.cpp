@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -183,27 +186,74 @@ public:
   virtual const Row* row(const QString& key) const = 0;
   virtual void commit(const QString& key, const DataValue& value) = 0;
   virtual void refuse(const QString& key, const QString& text, const QString& reason) = 0;
+  /// The user edited the text of `key` in its value editor; `reason` is why
+  /// the text is refused, empty when it is acceptable (or empty).
+  virtual void edited(const QString& key, const QString& text, const QString& reason) = 0;
 };
+
+/// How a value came to be shown, for the status line.
+enum class Change { Set, Undone, Redone };
 
 class SetValueCommand : public QUndoCommand
 {
 public:
-  SetValueCommand(std::function<void(const QString&, const DataValue&)> apply, QString key,
-                  DataValue before, DataValue after, const QString& text)
+  using Apply = std::function<void(const QString&, const DataValue&, Change)>;
+  SetValueCommand(Apply apply, QString key, DataValue before, DataValue after, const QString& text)
     : QUndoCommand(text)
     , apply_(std::move(apply))
     , key_(std::move(key))
     , before_(std::move(before))
     , after_(std::move(after))
   {}
-  void redo() override { apply_(key_, after_); }
-  void undo() override { apply_(key_, before_); }
+  void redo() override
+  {
+    apply_(key_, after_, done_ ? Change::Redone : Change::Set);
+    done_ = true;
+  }
+  void undo() override { apply_(key_, before_, Change::Undone); }
 
 private:
-  std::function<void(const QString&, const DataValue&)> apply_;
+  Apply apply_;
   QString key_;
   DataValue before_;
   DataValue after_;
+  bool done_ = false;
+};
+
+/// The entry tree. Typing on a row edits that row's value or nothing: the
+/// tree's own keyboard search, which jumps to a row starting with the typed
+/// text (and so would make the next key edit another entry), is off.
+class ParamEditorTree : public QTreeView
+{
+public:
+  using Typing = std::function<bool(const QModelIndex& current, const QString& text)>;
+
+  ParamEditorTree(Typing typing, QWidget* parent)
+    : QTreeView(parent)
+    , typing_(std::move(typing))
+  {}
+
+  void keyboardSearch(const QString&) override {}
+  /// Stops the calls back (the editor is going away).
+  void detach() { typing_ = nullptr; }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override
+  {
+    const QString text = event->text();
+    const bool typed =
+        !text.isEmpty() && text.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // Typing on a row without a value field (a list) goes to the row's own editor.
+    if (typed && state() != EditingState && typing_ && typing_(currentIndex(), text)) {
+      event->accept();
+      return;
+    }
+    QTreeView::keyPressEvent(event);
+  }
+
+private:
+  Typing typing_;
 };
 
 /// Editors for scalar values: validated fields, a choice list for strings
@@ -227,7 +277,13 @@ public:
     const ValueRules rules = rulesFor(row->entry);
     const bool file =
         rules.type == ListEditor::Type::InputFile || rules.type == ListEditor::Type::OutputFile;
-    QWidget* editor = file ? fileEditor(parent, rules) : Internal::createValueEditor(parent, rules);
+    const QString key = index.data(KeyRole).toString();
+    auto report = [alive = QPointer<const ParamEditorDelegate>(this), key](const QString& text,
+                                                                           const QString& reason) {
+      if (alive && alive->host_) alive->host_->edited(key, text, reason);
+    };
+    QWidget* editor = file ? fileEditor(parent, rules, report)
+                           : Internal::createValueEditor(parent, rules, report);
     editor->setObjectName(QStringLiteral("valueEditor"));
     open_editor_ = editor;
     open_index_ = index;
@@ -277,6 +333,40 @@ public:
     if (open_editor_ && open_index_.isValid()) setModelData(open_editor_, nullptr, open_index_);
   }
 
+  /// Whether the open editor holds a text its entry's rules refuse; if so,
+  /// gives the entry's key, the text and the reason.
+  bool openRefusal(QString& key, QString& text, QString& reason) const
+  {
+    if (!open_editor_ || !open_index_.isValid() || !host_) return false;
+    key = open_index_.data(KeyRole).toString();
+    const Row* row = host_->row(key);
+    QLineEdit* field = fieldOf(open_editor_);
+    if (!row || !field) return false;
+    text = field->text();
+    reason = rulesFor(row->entry).check(text);
+    return !reason.isEmpty();
+  }
+
+  /// The open value editor, if any.
+  QWidget* openEditor() const { return open_editor_; }
+
+  /// Closes the open editor without writing what it holds.
+  void discardOpenEditor()
+  {
+    if (open_editor_) Q_EMIT closeEditor(open_editor_, QAbstractItemDelegate::RevertModelCache);
+  }
+
+protected:
+  bool eventFilter(QObject* object, QEvent* event) override
+  {
+    // The window lost the focus to another one (a dialog, another program):
+    // keep the editor, and the text being typed, open for when the user is back.
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+      return false;
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
 private:
   static QLineEdit* fieldOf(QWidget* editor)
   {
@@ -284,13 +374,14 @@ private:
     return editor->findChild<QLineEdit*>(QStringLiteral("fileField"));
   }
 
-  QWidget* fileEditor(QWidget* parent, const ValueRules& rules) const
+  QWidget* fileEditor(QWidget* parent, const ValueRules& rules,
+                      Internal::RefusalReport report) const
   {
     auto* box = new QWidget(parent);
     box->setAutoFillBackground(true);
     auto* field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("fileField"));
-    Internal::makeGuardedField(field, rules);
+    Internal::makeGuardedField(field, rules, std::move(report));
     auto* browse = new QToolButton(box);
     browse->setText(QStringLiteral("..."));
     browse->setToolTip(QStringLiteral("Choose a file"));
@@ -389,7 +480,7 @@ public:
 
   QStandardItemModel* model = nullptr;
   ParamEditorFilter* filter = nullptr;
-  QTreeView* tree = nullptr;
+  ParamEditorTree* tree = nullptr;
   ParamEditorDelegate* delegate = nullptr;
   QUndoStack* undo = nullptr;
   QLineEdit* search = nullptr;
@@ -399,6 +490,8 @@ public:
   QLabel* description = nullptr;
   QLabel* message = nullptr;
   QPushButton* reset = nullptr;
+  QPointer<QDialog> list_dialog;
+  QPointer<QMessageBox> refused_question;
 
   const Row* row(const QString& key) const override
   {
@@ -410,32 +503,72 @@ public:
   {
     const Row* r = row(key);
     if (!r || r->current.sameValue(value)) return;
-    undo->push(new SetValueCommand([this](const QString& k, const DataValue& v) { apply(k, v); },
-                                   key, r->current, value, QStringLiteral("change %1").arg(key)));
-    message->setText(QStringLiteral("%1 set to %2.").arg(key, toQString(value.toText())));
-    message->setStyleSheet(QString());
+    undo->push(new SetValueCommand(
+        [this](const QString& k, const DataValue& v, Change change) { apply(k, v, change); }, key,
+        r->current, value, QStringLiteral("change %1").arg(key)));
+  }
+
+  void edited(const QString& key, const QString& text, const QString& reason) override
+  {
+    if (reason.isEmpty())
+      showMessage(QString(), false); // nothing is set yet; no older message stays
+    else
+      refuse(key, text, reason);
+  }
+
+  void showMessage(const QString& text, bool error)
+  {
+    message->setText(text);
+    message->setStyleSheet(error ? QStringLiteral("QLabel { color: #b00000; }") : QString());
   }
 
   void refuse(const QString& key, const QString& text, const QString& reason) override
   {
-    message->setText(
-        QStringLiteral("%1 not changed: \"%2\" is %3.")
-            .arg(key, text, reason.isEmpty() ? QStringLiteral("not acceptable") : reason));
-    message->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+    showMessage(QStringLiteral("%1 not changed: \"%2\" is %3.")
+                    .arg(key, text, reason.isEmpty() ? QStringLiteral("not acceptable") : reason),
+                true);
   }
 
-  // Sets the shown value of `key` (from an edit, undo or redo) and its marks.
-  void apply(const QString& key, const DataValue& value)
+  // Sets the shown value of `key` (from an edit, undo or redo), its marks
+  // and the status line.
+  void apply(const QString& key, const DataValue& value, Change change)
   {
     auto it = by_key.find(key);
     if (it == by_key.end()) return;
     Row& r = rows[*it];
     r.current = value;
-    r.value_item->setText(toQString(value.toText()));
+    const QString text = toQString(value.toText());
+    r.value_item->setText(text);
     mark(r);
     recount();
-    filter->refilter();
+    refilter([this] { filter->refilter(); });
+    switch (change) {
+    case Change::Set: showMessage(QStringLiteral("%1 set to %2.").arg(key, text), false); break;
+    case Change::Undone:
+      showMessage(QStringLiteral("Undone: %1 is %2 again.").arg(key, text), false);
+      break;
+    case Change::Redone:
+      showMessage(QStringLiteral("Redone: %1 set to %2.").arg(key, text), false);
+      break;
+    }
+  }
+
+  // Runs `change` of the filter. The current row stays current if it is
+  // still shown; if it is hidden now, nothing is current (and nothing is
+  // described) rather than a neighbour the user never chose.
+  void refilter(const std::function<void()>& change)
+  {
+    const QPersistentModelIndex was = filter->mapToSource(tree->currentIndex());
+    change();
     tree->expandAll();
+    if (was.isValid()) {
+      const QModelIndex now = filter->mapFromSource(was);
+      if (!now.isValid())
+        tree->selectionModel()->clear();
+      else if (now != tree->currentIndex())
+        tree->selectionModel()->setCurrentIndex(now, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    }
     showDetails();
   }
 
@@ -570,11 +703,16 @@ public:
     }
   }
 
-  // Opens the list editor for a list entry; the edit counts once accepted.
-  void editList(const QString& key)
+  // Opens the list editor for a list entry, with `typed` in its new-element
+  // field; the edit counts once accepted. Returns whether `key` is a list.
+  bool editList(const QString& key, const QString& typed = QString())
   {
     const Row* r = row(key);
-    if (!r || !r->current.isList()) return;
+    if (!r || !r->current.isList()) return false;
+    if (list_dialog) { // one at a time; keys that reach the tree meanwhile go nowhere
+      list_dialog->raise();
+      return true;
+    }
     const ValueRules rules = rulesFor(r->entry);
     auto* dialog = new QDialog(q);
     dialog->setObjectName(QStringLiteral("listDialog"));
@@ -611,7 +749,46 @@ public:
       commit(key, value);
     });
     dialog->resize(480, 360);
+    if (!typed.isEmpty())
+      if (auto* entry = editor->findChild<QLineEdit*>(QStringLiteral("entry")))
+        entry->setText(typed);
+    list_dialog = dialog;
     dialog->open();
+    return true;
+  }
+
+  // Asks what to do with the refused value still open in an editor before
+  // the window closes: fix it (the window stays) or discard it and close.
+  void askAboutRefusedValue(const QString& key, const QString& text, const QString& reason)
+  {
+    if (refused_question) {
+      refused_question->raise();
+      return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Refused value"),
+                                QStringLiteral("The value \"%1\" typed for %2 is not accepted: "
+                                               "\"%1\" is %3.")
+                                    .arg(text, key, reason),
+                                QMessageBox::NoButton, q);
+    box->setObjectName(QStringLiteral("refusedValueQuestion"));
+    box->setInformativeText(QStringLiteral("Fix the value, or discard it and close the editor."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* fix = box->addButton(QStringLiteral("Fix the value"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box->addButton(QStringLiteral("Discard it and close"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(fix);
+    box->setEscapeButton(fix);
+    QObject::connect(box, &QMessageBox::buttonClicked, q, [this, discard](QAbstractButton* b) {
+      if (b == discard) {
+        delegate->discardOpenEditor();
+        showMessage(QString(), false);
+        q->close();
+      } else if (QWidget* open = delegate->openEditor()) {
+        open->setFocus();
+      }
+    });
+    refused_question = box;
+    box->open();
   }
 };
 
@@ -627,7 +804,11 @@ ParamEditor::ParamEditor(QWidget* parent)
   d_->filter = new ParamEditorFilter(d_.get(), this);
   d_->filter->setSourceModel(d_->model);
 
-  d_->tree = new QTreeView(this);
+  d_->tree = new ParamEditorTree(
+      [this](const QModelIndex& current, const QString& text) {
+        return current.isValid() && d_->editList(current.data(KeyRole).toString(), text);
+      },
+      this);
   d_->tree->setObjectName(QStringLiteral("tree"));
   d_->tree->setModel(d_->filter);
   d_->tree->setAlternatingRowColors(true);
@@ -701,9 +882,10 @@ ParamEditor::ParamEditor(QWidget* parent)
   layout->addWidget(d_->message);
 
   const auto refilter = [this] {
-    d_->filter->setOptions(d_->search->text(), d_->show_advanced->isChecked(),
-                           d_->only_changed->isChecked());
-    d_->tree->expandAll();
+    d_->refilter([this] {
+      d_->filter->setOptions(d_->search->text(), d_->show_advanced->isChecked(),
+                             d_->only_changed->isChecked());
+    });
   };
   connect(d_->search, &QLineEdit::textChanged, this, refilter);
   connect(d_->show_advanced, &QCheckBox::toggled, this, refilter);
@@ -737,6 +919,7 @@ ParamEditor::~ParamEditor()
   // them after this body): cut every path from them back into it.
   d_->delegate->detach();
   d_->filter->detach();
+  d_->tree->detach();
   for (QObject* child : findChildren<QObject*>())
     QObject::disconnect(child, nullptr, this, nullptr);
 }
@@ -761,14 +944,25 @@ void ParamEditor::store()
   d_->undo->setClean();
   for (Row& r : d_->rows) d_->mark(r);
   d_->recount();
-  d_->filter->refilter();
-  d_->tree->expandAll();
-  d_->showDetails();
+  d_->refilter([this] { d_->filter->refilter(); });
 }
 
 bool ParamEditor::isModified() const
 {
   return d_->changed_count > 0;
+}
+
+void ParamEditor::closeEvent(QCloseEvent* event)
+{
+  QString key;
+  QString text;
+  QString reason;
+  if (d_->delegate->openRefusal(key, text, reason)) {
+    event->ignore();
+    d_->askAboutRefusedValue(key, text, reason);
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 } // namespace Calyx
