@@ -49,11 +49,9 @@ constexpr int KeyRole = ParamEditor::KeyRole;
 ValueRules rulesFor(const Param::ParamEntry& entry)
 {
   ValueRules rules;
-  switch (entry.value.valueType()) {
-  case DataValue::Type::Int:
-  case DataValue::Type::IntList: rules.type = ListEditor::Type::Int; break;
-  case DataValue::Type::Double:
-  case DataValue::Type::DoubleList: rules.type = ListEditor::Type::Float; break;
+  switch (entry.value.elementType()) {
+  case DataValue::Type::Int: rules.type = ListEditor::Type::Int; break;
+  case DataValue::Type::Double: rules.type = ListEditor::Type::Float; break;
   default:
     if (entry.hasTag("input file"))
       rules.type = ListEditor::Type::InputFile;
