@@ -763,13 +763,13 @@ public:
       refused_question->raise();
       return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Refused value"),
-                                QStringLiteral("The value \"%1\" typed for %2 is not accepted: "
-                                               "\"%1\" is %3.")
-                                    .arg(text, key, reason),
-                                QMessageBox::NoButton, q);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Refused value"),
+        QStringLiteral("The value typed for %1 is refused: \"%2\" is %3.").arg(key, text, reason),
+        QMessageBox::NoButton, q);
     box->setObjectName(QStringLiteral("refusedValueQuestion"));
-    box->setInformativeText(QStringLiteral("Fix the value, or discard it and close the editor."));
+    box->setInformativeText(
+        QStringLiteral("Fix the value, or discard it and close the window without it."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* fix = box->addButton(QStringLiteral("Fix the value"), QMessageBox::AcceptRole);
     QPushButton* discard =
