@@ -240,7 +240,7 @@ protected:
   {
     const QString text = event->text();
     const bool typed =
-        !text.isEmpty() && text.at(0).isPrint() &&
+        !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     // Typing on a row without a value field (a list) goes to the row's own editor.
     if (typed && state() != EditingState && typing_ && typing_(currentIndex(), text)) {
@@ -747,11 +747,16 @@ public:
       commit(key, value);
     });
     dialog->resize(480, 360);
-    if (!typed.isEmpty())
-      if (auto* entry = editor->findChild<QLineEdit*>(QStringLiteral("entry")))
-        entry->setText(typed);
     list_dialog = dialog;
     dialog->open();
+    auto* entry = editor->findChild<QLineEdit*>(QStringLiteral("entry"));
+    if (entry && !typed.isEmpty()) {
+      // After open(): the dialog's first focus selects the field's text, and the
+      // next key would replace what was typed so far.
+      entry->setText(typed);
+      entry->deselect();
+      entry->end(false);
+    }
     return true;
   }
 

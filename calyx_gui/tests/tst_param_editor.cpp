@@ -344,6 +344,8 @@ private Q_SLOTS:
     QCOMPARE(editor_->findChildren<QDialog*>(QStringLiteral("listDialog")).size(), 1);
     auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("entry"));
     QCOMPARE(entry->text(), typed.left(1));
+    QTest::keyClicks(entry, typed.mid(1)); // what the user types next lands there
+    QCOMPARE(entry->text(), typed);
     QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
                       Qt::LeftButton);
     editor_->store();
