@@ -97,7 +97,10 @@ int main(int argc, char** argv)
   }
   const Param loaded = param; // to tell whether anything was edited
 
-  auto* editor = new ParamEditor(nullptr); // never deleted: ends with the process
+  // Never deleted: the editor ends with the process. The static keeps it
+  // reachable to the end, so that leak checkers do not count it as lost.
+  static ParamEditor* editor = nullptr;
+  editor = new ParamEditor(nullptr);
   editor->load(param);
   editor->show();
 

@@ -45,7 +45,7 @@ bool ValueRules::toFloat(const QString& text, double& value)
 
 QString ValueRules::formatFloat(double value)
 {
-  return QString::fromStdString(Calyx::String(value));
+  return toQString(String(value));
 }
 
 QString ValueRules::check(const QString& text) const
