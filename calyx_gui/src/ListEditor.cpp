@@ -42,7 +42,8 @@ QString typeNoun(ListEditor::Type type)
 }
 
 // Edits one element in place; a refused text is not written and the reason
-// is reported through `refused`.
+// is reported through `refused`, also as it is typed (with an empty reason
+// once the text is acceptable again).
 class ListEditorDelegate : public QStyledItemDelegate
 {
 public:
@@ -68,7 +69,7 @@ public:
     // What is refused is said as it is typed, not only when Return does nothing.
     auto report = [alive = QPointer<const ListEditorDelegate>(this)](const QString& text,
                                                                      const QString& reason) {
-      if (alive && alive->refused_ && !reason.isEmpty()) alive->refused_(text, reason);
+      if (alive && alive->refused_) alive->refused_(text, reason);
     };
     return Internal::createValueEditor(parent, *rules_, report);
   }
@@ -313,7 +314,10 @@ ListEditor::ListEditor(QWidget* parent, QString title)
   d_->delegate = new ListEditorDelegate(
       &d_->rules,
       [this](const QString& text, const QString& reason) {
-        d_->showMessage(QStringLiteral("Not changed: \"%1\" is %2.").arg(text, reason), true);
+        if (reason.isEmpty())
+          d_->showMessage(QString(), false); // acceptable again: no stale refusal
+        else
+          d_->showMessage(QStringLiteral("Not changed: \"%1\" is %2.").arg(text, reason), true);
       },
       [this] {
         d_->showMessage(QStringLiteral("Element changed."), false);

@@ -152,6 +152,7 @@ private Q_SLOTS:
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QStringLiteral("7"));
+    QCOMPARE(message(), QString()); // no stale refusal once the text is acceptable
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(editor_->getList(), (QStringList{"1", "7", "3"}));
     QTRY_VERIFY(!list->indexWidget(list->model()->index(1, 0)));
