@@ -1,6 +1,6 @@
 #include <calyx/ListEditor.h>
 
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +25,7 @@
 
 namespace Calyx {
 
-using Internal::ListEditorRules;
+using Internal::ValueRules;
 
 namespace {
 
@@ -42,11 +42,12 @@ QString typeNoun(ListEditor::Type type)
 }
 
 // Edits one element in place; a refused text is not written and the reason
-// is reported through `refused`.
+// is reported through `refused`, also as it is typed (with an empty reason
+// once the text is acceptable again).
 class ListEditorDelegate : public QStyledItemDelegate
 {
 public:
-  ListEditorDelegate(const ListEditorRules* rules,
+  ListEditorDelegate(const ValueRules* rules,
                      std::function<void(const QString&, const QString&)> refused,
                      std::function<void()> changed, QObject* parent)
     : QStyledItemDelegate(parent)
@@ -65,14 +66,12 @@ public:
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                         const QModelIndex&) const override
   {
-    if (rules_->type == ListEditor::Type::String && !rules_->valid_strings.isEmpty()) {
-      auto* box = new QComboBox(parent);
-      box->addItems(rules_->valid_strings);
-      return box;
-    }
-    auto* field = new QLineEdit(parent);
-    Internal::listEditorGuardField(field, *rules_);
-    return field;
+    // What is refused is said as it is typed, not only when Return does nothing.
+    auto report = [alive = QPointer<const ListEditorDelegate>(this)](const QString& text,
+                                                                     const QString& reason) {
+      if (alive && alive->refused_) alive->refused_(text, reason);
+    };
+    return Internal::createValueEditor(parent, *rules_, report);
   }
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -106,7 +105,7 @@ public:
   }
 
 private:
-  const ListEditorRules* rules_;
+  const ValueRules* rules_;
   std::function<void(const QString&, const QString&)> refused_;
   std::function<void()> changed_;
 };
@@ -143,13 +142,13 @@ private:
 class ListEditor::Private
 {
 public:
-  explicit Private(ListEditor* q)
-    : q_(q)
+  explicit Private(ListEditor* editor)
+    : q(editor)
   {}
 
-  ListEditor* q_;
+  ListEditor* q;
   QString given_title;
-  ListEditorRules rules;
+  ValueRules rules;
   QLabel* title = nullptr;
   QListWidget* list = nullptr;
   QLineEdit* entry = nullptr;
@@ -189,7 +188,7 @@ public:
       item->setToolTip(reason.isEmpty() ? QString() : QStringLiteral("Refused: %1").arg(reason));
       if (!reason.isEmpty()) ++bad;
     }
-    title->setText(q_->getTitle());
+    title->setText(q->getTitle());
     const int row = list->currentRow();
     const bool selected = row >= 0 && list->currentItem() && list->currentItem()->isSelected();
     remove->setEnabled(selected);
@@ -203,12 +202,12 @@ public:
       list->setToolTip(QString());
   }
 
-  void setRules(const ListEditorRules& r)
+  void setRules(const ValueRules& r)
   {
     rules = r;
     entry->setValidator(nullptr);
-    Internal::listEditorGuardField(entry, rules);
-    const QString restrictions = Internal::listEditorDescribeRules(rules);
+    Internal::makeGuardedField(entry, rules);
+    const QString restrictions = Internal::describeRules(rules);
     entry->setPlaceholderText(restrictions.isEmpty()
                                   ? QStringLiteral("New element")
                                   : QStringLiteral("New element (%1)").arg(restrictions));
@@ -221,18 +220,23 @@ public:
     QString text = entry->text();
     if (rules.type == Type::Int || rules.type == Type::Float) text = text.trimmed();
     const QString reason = rules.check(text);
-    if (!reason.isEmpty()) {
-      showMessage(QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason), true);
+    if (!reason.isEmpty() || text.isEmpty()) {
+      // An empty text passes as a free text, but an empty field is no element to add.
+      showMessage(reason.isEmpty() ? QStringLiteral("Not added: the field is empty.")
+                                   : QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason),
+                  true);
       entry->setFocus();
       return;
     }
-    int row = list->count();
-    if (before_current && list->currentRow() >= 0) row = list->currentRow();
+    const bool inserting = before_current && list->currentRow() >= 0;
+    const int row = inserting ? list->currentRow() : list->count();
     list->insertItem(row, makeItem(text));
     list->setCurrentRow(row);
     entry->clear();
     entry->setFocus();
-    showMessage(QStringLiteral("Added \"%1\".").arg(text), false);
+    showMessage(inserting ? QStringLiteral("Inserted \"%1\" as element %2.").arg(text).arg(row + 1)
+                          : QStringLiteral("Added \"%1\".").arg(text),
+                false);
     changed();
   }
 
@@ -254,6 +258,10 @@ public:
     QListWidgetItem* item = list->takeItem(row);
     list->insertItem(target, item);
     list->setCurrentRow(target);
+    showMessage(QStringLiteral("Moved \"%1\" %2 to element %3.")
+                    .arg(item->text(), step < 0 ? QStringLiteral("up") : QStringLiteral("down"))
+                    .arg(target + 1),
+                false);
     changed();
   }
 
@@ -270,9 +278,9 @@ public:
   {
     QStringList files;
     if (rules.type == Type::InputFile)
-      files = QFileDialog::getOpenFileNames(q_, QStringLiteral("Add input files"));
+      files = QFileDialog::getOpenFileNames(q, QStringLiteral("Add input files"));
     else {
-      const QString file = QFileDialog::getSaveFileName(q_, QStringLiteral("Add an output file"));
+      const QString file = QFileDialog::getSaveFileName(q, QStringLiteral("Add an output file"));
       if (!file.isEmpty()) files << file;
     }
     if (!files.isEmpty()) insertLines(files);
@@ -281,7 +289,7 @@ public:
   void changed()
   {
     refresh();
-    Q_EMIT q_->listChanged();
+    Q_EMIT q->listChanged();
   }
 };
 
@@ -306,7 +314,10 @@ ListEditor::ListEditor(QWidget* parent, QString title)
   d_->delegate = new ListEditorDelegate(
       &d_->rules,
       [this](const QString& text, const QString& reason) {
-        d_->showMessage(QStringLiteral("Not changed: \"%1\" is %2.").arg(text, reason), true);
+        if (reason.isEmpty())
+          d_->showMessage(QString(), false); // acceptable again: no stale refusal
+        else
+          d_->showMessage(QStringLiteral("Not changed: \"%1\" is %2.").arg(text, reason), true);
       },
       [this] {
         d_->showMessage(QStringLiteral("Element changed."), false);
@@ -387,7 +398,7 @@ ListEditor::ListEditor(QWidget* parent, QString title)
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { d_->move(-1); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { d_->move(+1); });
 
-  d_->setRules(ListEditorRules{});
+  d_->setRules(ValueRules{});
   setTabOrder(d_->entry, d_->add);
   d_->entry->setFocus();
   resize(480, 360);
@@ -406,7 +417,7 @@ void ListEditor::setList(const QStringList& elements, Type type)
 {
   d_->list->clear();
   for (const QString& element : elements) d_->list->addItem(d_->makeItem(element));
-  ListEditorRules rules;
+  ValueRules rules;
   rules.type = type;
   d_->setRules(rules);
   d_->showMessage(QString(), false);
@@ -427,7 +438,7 @@ ListEditor::Type ListEditor::getType() const
 
 void ListEditor::setIntRange(std::int64_t min, std::int64_t max)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.min_int = min;
   rules.max_int = max;
   d_->setRules(rules);
@@ -435,7 +446,7 @@ void ListEditor::setIntRange(std::int64_t min, std::int64_t max)
 
 void ListEditor::setFloatRange(double min, double max)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.min_float = min;
   rules.max_float = max;
   d_->setRules(rules);
@@ -443,7 +454,7 @@ void ListEditor::setFloatRange(double min, double max)
 
 void ListEditor::setValidStrings(const QStringList& valid)
 {
-  ListEditorRules rules = d_->rules;
+  ValueRules rules = d_->rules;
   rules.valid_strings = valid;
   d_->setRules(rules);
 }

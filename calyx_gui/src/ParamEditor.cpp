@@ -3,10 +3,11 @@
 #include <calyx/ListEditor.h>
 #include <calyx/Param.h>
 
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -33,31 +36,22 @@
 
 namespace Calyx {
 
-using Internal::ListEditorRules;
+using Internal::ValueRules;
 
 namespace {
 
-/// Full key of the entry a row shows (both columns); empty for sections.
-constexpr int KeyRole = Qt::UserRole + 1;
+using Internal::toCalyxString;
+using Internal::toQString;
 
-QString qs(const std::string& text)
-{
-  return QString::fromStdString(text);
-}
-String cs(const QString& text)
-{
-  return String(text.toStdString());
-}
+constexpr int KeyRole = ParamEditor::KeyRole;
 
 // Rules for the value (or, for lists, for each element) of an entry.
-ListEditorRules rulesFor(const Param::ParamEntry& entry)
+ValueRules rulesFor(const Param::ParamEntry& entry)
 {
-  ListEditorRules rules;
-  switch (entry.value.valueType()) {
-  case DataValue::Type::Int:
-  case DataValue::Type::IntList: rules.type = ListEditor::Type::Int; break;
-  case DataValue::Type::Double:
-  case DataValue::Type::DoubleList: rules.type = ListEditor::Type::Float; break;
+  ValueRules rules;
+  switch (entry.value.elementType()) {
+  case DataValue::Type::Int: rules.type = ListEditor::Type::Int; break;
+  case DataValue::Type::Double: rules.type = ListEditor::Type::Float; break;
   default:
     if (entry.hasTag("input file"))
       rules.type = ListEditor::Type::InputFile;
@@ -71,7 +65,7 @@ ListEditorRules rulesFor(const Param::ParamEntry& entry)
   if (entry.max_int) rules.max_int = *entry.max_int;
   if (entry.min_float) rules.min_float = *entry.min_float;
   if (entry.max_float) rules.max_float = *entry.max_float;
-  for (const String& s : entry.valid_strings) rules.valid_strings << qs(s);
+  for (const String& s : entry.valid_strings) rules.valid_strings << toQString(s);
   return rules;
 }
 
@@ -80,9 +74,9 @@ QString scalarText(const DataValue& value)
 {
   switch (value.valueType()) {
   case DataValue::Type::Int: return QString::number(value.toInt());
-  case DataValue::Type::Double: return ListEditorRules::formatFloat(value.toDouble());
-  case DataValue::Type::String: return qs(value.toString());
-  default: return qs(value.toText());
+  case DataValue::Type::Double: return ValueRules::formatFloat(value.toDouble());
+  case DataValue::Type::String: return toQString(value.toString());
+  default: return toQString(value.toText());
   }
 }
 
@@ -94,10 +88,10 @@ QStringList listTexts(const DataValue& value)
     for (auto v : value.toIntList()) texts << QString::number(v);
     break;
   case DataValue::Type::DoubleList:
-    for (double v : value.toDoubleList()) texts << ListEditorRules::formatFloat(v);
+    for (double v : value.toDoubleList()) texts << ValueRules::formatFloat(v);
     break;
   case DataValue::Type::StringList:
-    for (const String& v : value.toStringList()) texts << qs(v);
+    for (const String& v : value.toStringList()) texts << toQString(v);
     break;
   default: break;
   }
@@ -110,25 +104,25 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
   switch (like.valueType()) {
   case DataValue::Type::Int: {
     std::int64_t v = 0;
-    if (texts.size() != 1 || !ListEditorRules::parseInt(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::toInt(texts[0], v)) return false;
     out = DataValue(static_cast<long long>(v));
     return true;
   }
   case DataValue::Type::Double: {
     double v = 0;
-    if (texts.size() != 1 || !ListEditorRules::parseFloat(texts[0], v)) return false;
+    if (texts.size() != 1 || !ValueRules::toFloat(texts[0], v)) return false;
     out = DataValue(v);
     return true;
   }
   case DataValue::Type::String:
     if (texts.size() != 1) return false;
-    out = DataValue(cs(texts[0]));
+    out = DataValue(toCalyxString(texts[0]));
     return true;
   case DataValue::Type::IntList: {
     DataValue::IntList list;
     for (const QString& t : texts) {
       std::int64_t v = 0;
-      if (!ListEditorRules::parseInt(t, v)) return false;
+      if (!ValueRules::toInt(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));
@@ -138,7 +132,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
     DataValue::DoubleList list;
     for (const QString& t : texts) {
       double v = 0;
-      if (!ListEditorRules::parseFloat(t, v)) return false;
+      if (!ValueRules::toFloat(t, v)) return false;
       list.push_back(v);
     }
     out = DataValue(std::move(list));
@@ -146,7 +140,7 @@ bool toValue(const QStringList& texts, const DataValue& like, DataValue& out)
   }
   case DataValue::Type::StringList: {
     DataValue::StringList list;
-    for (const QString& t : texts) list.push_back(cs(t));
+    for (const QString& t : texts) list.push_back(toCalyxString(t));
     out = DataValue(std::move(list));
     return true;
   }
@@ -167,7 +161,7 @@ QString typeText(const Param::ParamEntry& entry)
 QString tagText(const Param::ParamEntry& entry)
 {
   QStringList tags;
-  for (const String& t : entry.tags) tags << qs(t);
+  for (const String& t : entry.tags) tags << toQString(t);
   return tags.join(QStringLiteral(", "));
 }
 
@@ -190,27 +184,74 @@ public:
   virtual const Row* row(const QString& key) const = 0;
   virtual void commit(const QString& key, const DataValue& value) = 0;
   virtual void refuse(const QString& key, const QString& text, const QString& reason) = 0;
+  /// The user edited the text of `key` in its value editor; `reason` is why
+  /// the text is refused, empty when it is acceptable (or empty).
+  virtual void edited(const QString& key, const QString& text, const QString& reason) = 0;
 };
+
+/// How a value came to be shown, for the status line.
+enum class Change { Set, Undone, Redone };
 
 class SetValueCommand : public QUndoCommand
 {
 public:
-  SetValueCommand(std::function<void(const QString&, const DataValue&)> apply, QString key,
-                  DataValue before, DataValue after, const QString& text)
+  using Apply = std::function<void(const QString&, const DataValue&, Change)>;
+  SetValueCommand(Apply apply, QString key, DataValue before, DataValue after, const QString& text)
     : QUndoCommand(text)
     , apply_(std::move(apply))
     , key_(std::move(key))
     , before_(std::move(before))
     , after_(std::move(after))
   {}
-  void redo() override { apply_(key_, after_); }
-  void undo() override { apply_(key_, before_); }
+  void redo() override
+  {
+    apply_(key_, after_, done_ ? Change::Redone : Change::Set);
+    done_ = true;
+  }
+  void undo() override { apply_(key_, before_, Change::Undone); }
 
 private:
-  std::function<void(const QString&, const DataValue&)> apply_;
+  Apply apply_;
   QString key_;
   DataValue before_;
   DataValue after_;
+  bool done_ = false;
+};
+
+/// The entry tree. Typing on a row edits that row's value or nothing: the
+/// tree's own keyboard search, which jumps to a row starting with the typed
+/// text (and so would make the next key edit another entry), is off.
+class ParamEditorTree : public QTreeView
+{
+public:
+  using Typing = std::function<bool(const QModelIndex& current, const QString& text)>;
+
+  ParamEditorTree(Typing typing, QWidget* parent)
+    : QTreeView(parent)
+    , typing_(std::move(typing))
+  {}
+
+  void keyboardSearch(const QString&) override {}
+  /// Stops the calls back (the editor is going away).
+  void detach() { typing_ = nullptr; }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override
+  {
+    const QString text = event->text();
+    const bool typed =
+        !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // Typing on a row without a value field (a list) goes to the row's own editor.
+    if (typed && state() != EditingState && typing_ && typing_(currentIndex(), text)) {
+      event->accept();
+      return;
+    }
+    QTreeView::keyPressEvent(event);
+  }
+
+private:
+  Typing typing_;
 };
 
 /// Editors for scalar values: validated fields, a choice list for strings
@@ -231,20 +272,16 @@ public:
   {
     const Row* row = host_ ? host_->row(index.data(KeyRole).toString()) : nullptr;
     if (!row || index.column() != 1 || row->current.isList()) return nullptr;
-    const ListEditorRules rules = rulesFor(row->entry);
-    QWidget* editor = nullptr;
-    if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
-      auto* box = new QComboBox(parent);
-      box->addItems(rules.valid_strings);
-      editor = box;
-    } else if (rules.type == ListEditor::Type::InputFile ||
-               rules.type == ListEditor::Type::OutputFile) {
-      editor = fileEditor(parent, rules);
-    } else {
-      auto* field = new QLineEdit(parent);
-      Internal::listEditorGuardField(field, rules);
-      editor = field;
-    }
+    const ValueRules rules = rulesFor(row->entry);
+    const bool file =
+        rules.type == ListEditor::Type::InputFile || rules.type == ListEditor::Type::OutputFile;
+    const QString key = index.data(KeyRole).toString();
+    auto report = [alive = QPointer<const ParamEditorDelegate>(this), key](const QString& text,
+                                                                           const QString& reason) {
+      if (alive && alive->host_) alive->host_->edited(key, text, reason);
+    };
+    QWidget* editor = file ? fileEditor(parent, rules, report)
+                           : Internal::createValueEditor(parent, rules, report);
     editor->setObjectName(QStringLiteral("valueEditor"));
     open_editor_ = editor;
     open_index_ = index;
@@ -278,7 +315,7 @@ public:
       text = box->currentText();
     else if (QLineEdit* field = fieldOf(editor))
       text = field->text();
-    const ListEditorRules rules = rulesFor(row->entry);
+    const ValueRules rules = rulesFor(row->entry);
     const QString reason = rules.check(text);
     DataValue value;
     if (!reason.isEmpty() || !toValue({text}, row->current, value)) {
@@ -294,6 +331,40 @@ public:
     if (open_editor_ && open_index_.isValid()) setModelData(open_editor_, nullptr, open_index_);
   }
 
+  /// Whether the open editor holds a text its entry's rules refuse; if so,
+  /// gives the entry's key, the text and the reason.
+  bool openRefusal(QString& key, QString& text, QString& reason) const
+  {
+    if (!open_editor_ || !open_index_.isValid() || !host_) return false;
+    key = open_index_.data(KeyRole).toString();
+    const Row* row = host_->row(key);
+    QLineEdit* field = fieldOf(open_editor_);
+    if (!row || !field) return false;
+    text = field->text();
+    reason = rulesFor(row->entry).check(text);
+    return !reason.isEmpty();
+  }
+
+  /// The open value editor, if any.
+  QWidget* openEditor() const { return open_editor_; }
+
+  /// Closes the open editor without writing what it holds.
+  void discardOpenEditor()
+  {
+    if (open_editor_) Q_EMIT closeEditor(open_editor_, QAbstractItemDelegate::RevertModelCache);
+  }
+
+protected:
+  bool eventFilter(QObject* object, QEvent* event) override
+  {
+    // The window lost the focus to another one (a dialog, another program):
+    // keep the editor, and the text being typed, open for when the user is back.
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+      return false;
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
 private:
   static QLineEdit* fieldOf(QWidget* editor)
   {
@@ -301,13 +372,14 @@ private:
     return editor->findChild<QLineEdit*>(QStringLiteral("fileField"));
   }
 
-  QWidget* fileEditor(QWidget* parent, const ListEditorRules& rules) const
+  QWidget* fileEditor(QWidget* parent, const ValueRules& rules,
+                      Internal::RefusalReport report) const
   {
     auto* box = new QWidget(parent);
     box->setAutoFillBackground(true);
     auto* field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("fileField"));
-    Internal::listEditorGuardField(field, rules);
+    Internal::makeGuardedField(field, rules, std::move(report));
     auto* browse = new QToolButton(box);
     browse->setText(QStringLiteral("..."));
     browse->setToolTip(QStringLiteral("Choose a file"));
@@ -374,7 +446,7 @@ protected:
     if (row->advanced() && !show_advanced_ && !changed) return false;
     if (search_.isEmpty()) return true;
     const auto has = [this](const std::string& text) {
-      return qs(text).contains(search_, Qt::CaseInsensitive);
+      return toQString(text).contains(search_, Qt::CaseInsensitive);
     };
     if (has(row->entry.key) || has(row->entry.description)) return true;
     for (const String& tag : row->entry.tags)
@@ -394,11 +466,11 @@ private:
 class ParamEditor::Private : public Host
 {
 public:
-  explicit Private(ParamEditor* q)
-    : q_(q)
+  explicit Private(ParamEditor* editor)
+    : q(editor)
   {}
 
-  ParamEditor* q_;
+  ParamEditor* q;
   Param* param = nullptr;
   std::vector<Row> rows;
   QHash<QString, std::size_t> by_key;
@@ -406,7 +478,7 @@ public:
 
   QStandardItemModel* model = nullptr;
   ParamEditorFilter* filter = nullptr;
-  QTreeView* tree = nullptr;
+  ParamEditorTree* tree = nullptr;
   ParamEditorDelegate* delegate = nullptr;
   QUndoStack* undo = nullptr;
   QLineEdit* search = nullptr;
@@ -416,6 +488,8 @@ public:
   QLabel* description = nullptr;
   QLabel* message = nullptr;
   QPushButton* reset = nullptr;
+  QPointer<QDialog> list_dialog;
+  QPointer<QMessageBox> refused_question;
 
   const Row* row(const QString& key) const override
   {
@@ -427,32 +501,72 @@ public:
   {
     const Row* r = row(key);
     if (!r || r->current.sameValue(value)) return;
-    undo->push(new SetValueCommand([this](const QString& k, const DataValue& v) { apply(k, v); },
-                                   key, r->current, value, QStringLiteral("change %1").arg(key)));
-    message->setText(QStringLiteral("%1 set to %2.").arg(key, qs(value.toText())));
-    message->setStyleSheet(QString());
+    undo->push(new SetValueCommand(
+        [this](const QString& k, const DataValue& v, Change change) { apply(k, v, change); }, key,
+        r->current, value, QStringLiteral("change %1").arg(key)));
+  }
+
+  void edited(const QString& key, const QString& text, const QString& reason) override
+  {
+    if (reason.isEmpty())
+      showMessage(QString(), false); // nothing is set yet; no older message stays
+    else
+      refuse(key, text, reason);
+  }
+
+  void showMessage(const QString& text, bool error)
+  {
+    message->setText(text);
+    message->setStyleSheet(error ? QStringLiteral("QLabel { color: #b00000; }") : QString());
   }
 
   void refuse(const QString& key, const QString& text, const QString& reason) override
   {
-    message->setText(
-        QStringLiteral("%1 not changed: \"%2\" is %3.")
-            .arg(key, text, reason.isEmpty() ? QStringLiteral("not acceptable") : reason));
-    message->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+    showMessage(QStringLiteral("%1 not changed: \"%2\" is %3.")
+                    .arg(key, text, reason.isEmpty() ? QStringLiteral("not acceptable") : reason),
+                true);
   }
 
-  // Sets the shown value of `key` (from an edit, undo or redo) and its marks.
-  void apply(const QString& key, const DataValue& value)
+  // Sets the shown value of `key` (from an edit, undo or redo), its marks
+  // and the status line.
+  void apply(const QString& key, const DataValue& value, Change change)
   {
     auto it = by_key.find(key);
     if (it == by_key.end()) return;
     Row& r = rows[*it];
     r.current = value;
-    r.value_item->setText(qs(value.toText()));
+    const QString text = toQString(value.toText());
+    r.value_item->setText(text);
     mark(r);
     recount();
-    filter->refilter();
+    refilter([this] { filter->refilter(); });
+    switch (change) {
+    case Change::Set: showMessage(QStringLiteral("%1 set to %2.").arg(key, text), false); break;
+    case Change::Undone:
+      showMessage(QStringLiteral("Undone: %1 is %2 again.").arg(key, text), false);
+      break;
+    case Change::Redone:
+      showMessage(QStringLiteral("Redone: %1 set to %2.").arg(key, text), false);
+      break;
+    }
+  }
+
+  // Runs `change` of the filter. The current row stays current if it is
+  // still shown; if it is hidden now, nothing is current (and nothing is
+  // described) rather than a neighbour the user never chose.
+  void refilter(const std::function<void()>& change)
+  {
+    const QPersistentModelIndex was = filter->mapToSource(tree->currentIndex());
+    change();
     tree->expandAll();
+    if (was.isValid()) {
+      const QModelIndex now = filter->mapFromSource(was);
+      if (!now.isValid())
+        tree->selectionModel()->clear();
+      else if (now != tree->currentIndex())
+        tree->selectionModel()->setCurrentIndex(now, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    }
     showDetails();
   }
 
@@ -466,9 +580,9 @@ public:
       item->setFont(font);
       item->setBackground(changed ? QBrush(QColor(0xff, 0xf0, 0xb0)) : QBrush());
     }
-    QString tip = qs(r.entry.description);
+    QString tip = toQString(r.entry.description);
     if (changed)
-      tip += QStringLiteral("\n\nChanged; loaded value: %1").arg(qs(r.entry.value.toText()));
+      tip += QStringLiteral("\n\nChanged; loaded value: %1").arg(toQString(r.entry.value.toText()));
     r.name_item->setToolTip(tip.trimmed());
     r.value_item->setToolTip(tip.trimmed());
   }
@@ -482,7 +596,7 @@ public:
     count->setText(changed_count == 0   ? QStringLiteral("No changes")
                    : changed_count == 1 ? QStringLiteral("1 changed value")
                                         : QStringLiteral("%1 changed values").arg(changed_count));
-    if (was != (changed_count > 0)) Q_EMIT q_->modifiedChanged(changed_count > 0);
+    if (was != (changed_count > 0)) Q_EMIT q->modifiedChanged(changed_count > 0);
   }
 
   QString currentKey() const
@@ -509,14 +623,15 @@ public:
                                     text.isEmpty() ? QStringLiteral("(no description)") : text));
       return;
     }
-    QString text =
-        qs(r->entry.key) + QStringLiteral(" (") + typeText(r->entry) + QStringLiteral(")\n\n");
+    QString text = toQString(r->entry.key) + QStringLiteral(" (") + typeText(r->entry) +
+                   QStringLiteral(")\n\n");
     text += r->entry.description.empty() ? QStringLiteral("(no description)")
-                                         : qs(r->entry.description);
-    const QString restrictions = Internal::listEditorDescribeRules(rulesFor(r->entry));
+                                         : toQString(r->entry.description);
+    const QString restrictions = Internal::describeRules(rulesFor(r->entry));
     if (!restrictions.isEmpty()) text += QStringLiteral("\n\nAllowed: ") + restrictions;
     if (!r->entry.tags.empty()) text += QStringLiteral("\nTags: ") + tagText(r->entry);
-    if (r->changed()) text += QStringLiteral("\nLoaded value: ") + qs(r->entry.value.toText());
+    if (r->changed())
+      text += QStringLiteral("\nLoaded value: ") + toQString(r->entry.value.toText());
     description->setText(text);
   }
 
@@ -531,8 +646,8 @@ public:
     param->visit(
         [&](const String& path, const String& text) {
           auto* name = new QStandardItem(
-              qs(path.substr(path.rfind(':') == String::npos ? 0 : path.rfind(':') + 1)));
-          name->setToolTip(qs(text));
+              toQString(path.substr(path.rfind(':') == String::npos ? 0 : path.rfind(':') + 1)));
+          name->setToolTip(toQString(text));
           name->setEditable(false);
           QList<QStandardItem*> cells{name};
           for (int c = 1; c < 4; ++c) {
@@ -546,12 +661,11 @@ public:
           Row r;
           r.entry = entry;
           r.current = entry.value;
-          const QString key = qs(entry.key);
-          r.name_item = new QStandardItem(qs(entry.name()));
-          r.value_item = new QStandardItem(qs(entry.value.toText()));
+          const QString key = toQString(entry.key);
+          r.name_item = new QStandardItem(toQString(entry.name()));
+          r.value_item = new QStandardItem(toQString(entry.value.toText()));
           auto* type = new QStandardItem(typeText(entry));
-          auto* restrictions =
-              new QStandardItem(Internal::listEditorDescribeRules(rulesFor(entry)));
+          auto* restrictions = new QStandardItem(Internal::describeRules(rulesFor(entry)));
           for (QStandardItem* item : {r.name_item, r.value_item, type, restrictions}) {
             item->setData(key, KeyRole);
             item->setEditable(false);
@@ -587,13 +701,18 @@ public:
     }
   }
 
-  // Opens the list editor for a list entry; the edit counts once accepted.
-  void editList(const QString& key)
+  // Opens the list editor for a list entry, with `typed` in its new-element
+  // field; the edit counts once accepted. Returns whether `key` is a list.
+  bool editList(const QString& key, const QString& typed = QString())
   {
     const Row* r = row(key);
-    if (!r || !r->current.isList()) return;
-    const ListEditorRules rules = rulesFor(r->entry);
-    auto* dialog = new QDialog(q_);
+    if (!r || !r->current.isList()) return false;
+    if (list_dialog) { // one at a time; keys that reach the tree meanwhile go nowhere
+      list_dialog->raise();
+      return true;
+    }
+    const ValueRules rules = rulesFor(r->entry);
+    auto* dialog = new QDialog(q);
     dialog->setObjectName(QStringLiteral("listDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Edit %1").arg(key));
@@ -609,7 +728,7 @@ public:
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(dialog, &QDialog::accepted, q_, [this, key, editor] {
+    QObject::connect(dialog, &QDialog::accepted, q, [this, key, editor] {
       const Row* now = row(key);
       if (!now) return;
       const QStringList texts = editor->getList();
@@ -628,7 +747,51 @@ public:
       commit(key, value);
     });
     dialog->resize(480, 360);
+    list_dialog = dialog;
     dialog->open();
+    auto* entry = editor->findChild<QLineEdit*>(QStringLiteral("entry"));
+    if (entry && !typed.isEmpty()) {
+      // After open(): the dialog's first focus selects the field's text, and the
+      // next key would replace what was typed so far.
+      entry->setText(typed);
+      entry->deselect();
+      entry->end(false);
+    }
+    return true;
+  }
+
+  // Asks what to do with the refused value still open in an editor before
+  // the window closes: fix it (the window stays) or discard it and close.
+  void askAboutRefusedValue(const QString& key, const QString& text, const QString& reason)
+  {
+    if (refused_question) {
+      refused_question->raise();
+      return;
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Refused value"),
+        QStringLiteral("The value typed for %1 is refused: \"%2\" is %3.").arg(key, text, reason),
+        QMessageBox::NoButton, q);
+    box->setObjectName(QStringLiteral("refusedValueQuestion"));
+    box->setInformativeText(
+        QStringLiteral("Fix the value, or discard it and close the window without it."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* fix = box->addButton(QStringLiteral("Fix the value"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box->addButton(QStringLiteral("Discard it and close"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(fix);
+    box->setEscapeButton(fix);
+    QObject::connect(box, &QMessageBox::buttonClicked, q, [this, discard](QAbstractButton* b) {
+      if (b == discard) {
+        delegate->discardOpenEditor();
+        showMessage(QString(), false);
+        q->close();
+      } else if (QWidget* open = delegate->openEditor()) {
+        open->setFocus();
+      }
+    });
+    refused_question = box;
+    box->open();
   }
 };
 
@@ -644,7 +807,11 @@ ParamEditor::ParamEditor(QWidget* parent)
   d_->filter = new ParamEditorFilter(d_.get(), this);
   d_->filter->setSourceModel(d_->model);
 
-  d_->tree = new QTreeView(this);
+  d_->tree = new ParamEditorTree(
+      [this](const QModelIndex& current, const QString& text) {
+        return current.isValid() && d_->editList(current.data(KeyRole).toString(), text);
+      },
+      this);
   d_->tree->setObjectName(QStringLiteral("tree"));
   d_->tree->setModel(d_->filter);
   d_->tree->setAlternatingRowColors(true);
@@ -718,9 +885,10 @@ ParamEditor::ParamEditor(QWidget* parent)
   layout->addWidget(d_->message);
 
   const auto refilter = [this] {
-    d_->filter->setOptions(d_->search->text(), d_->show_advanced->isChecked(),
-                           d_->only_changed->isChecked());
-    d_->tree->expandAll();
+    d_->refilter([this] {
+      d_->filter->setOptions(d_->search->text(), d_->show_advanced->isChecked(),
+                             d_->only_changed->isChecked());
+    });
   };
   connect(d_->search, &QLineEdit::textChanged, this, refilter);
   connect(d_->show_advanced, &QCheckBox::toggled, this, refilter);
@@ -728,7 +896,7 @@ ParamEditor::ParamEditor(QWidget* parent)
   connect(d_->search, &QLineEdit::returnPressed, this, [this] { d_->focusFirstEntry(); });
   connect(d_->reset, &QPushButton::clicked, this, [this] {
     const Row* r = d_->row(d_->currentKey());
-    if (r) d_->commit(qs(r->entry.key), r->entry.value);
+    if (r) d_->commit(toQString(r->entry.key), r->entry.value);
   });
   connect(d_->tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
@@ -754,6 +922,7 @@ ParamEditor::~ParamEditor()
   // them after this body): cut every path from them back into it.
   d_->delegate->detach();
   d_->filter->detach();
+  d_->tree->detach();
   for (QObject* child : findChildren<QObject*>())
     QObject::disconnect(child, nullptr, this, nullptr);
 }
@@ -778,14 +947,25 @@ void ParamEditor::store()
   d_->undo->setClean();
   for (Row& r : d_->rows) d_->mark(r);
   d_->recount();
-  d_->filter->refilter();
-  d_->tree->expandAll();
-  d_->showDetails();
+  d_->refilter([this] { d_->filter->refilter(); });
 }
 
 bool ParamEditor::isModified() const
 {
   return d_->changed_count > 0;
+}
+
+void ParamEditor::closeEvent(QCloseEvent* event)
+{
+  QString key;
+  QString text;
+  QString reason;
+  if (d_->delegate->openRefusal(key, text, reason)) {
+    event->ignore();
+    d_->askAboutRefusedValue(key, text, reason);
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 } // namespace Calyx

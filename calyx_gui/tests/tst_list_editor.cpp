@@ -69,8 +69,18 @@ private Q_SLOTS:
     QTest::addColumn<QString>("expected_message");
     using T = ListEditor::Type;
     QTest::newRow("int in range") << T::Int << "42" << QStringList{"42"} << "Added \"42\".";
-    QTest::newRow("letters never enter an int")
-        << T::Int << "4x2" << QStringList{"42"} << "Added \"42\".";
+    QTest::newRow("int with a letter")
+        << T::Int << "4x2" << QStringList{} << "Not added: \"4x2\" is not an integer.";
+    QTest::newRow("int with a decimal point")
+        << T::Int << "5.0" << QStringList{} << "Not added: \"5.0\" is not an integer.";
+    QTest::newRow("int in exponent form")
+        << T::Int << "1e1" << QStringList{} << "Not added: \"1e1\" is not an integer.";
+    QTest::newRow("int with two signs")
+        << T::Int << "+-5" << QStringList{} << "Not added: \"+-5\" is not an integer.";
+    QTest::newRow("int with a doubled minus")
+        << T::Int << "--5" << QStringList{} << "Not added: \"--5\" is not an integer.";
+    QTest::newRow("int with a trailing minus")
+        << T::Int << "5-" << QStringList{} << "Not added: \"5-\" is not an integer.";
     QTest::newRow("int above max")
         << T::Int << "101" << QStringList{} << "Not added: \"101\" is above the maximum 100.";
     QTest::newRow("int below min")
@@ -83,6 +93,10 @@ private Q_SLOTS:
         << T::Float << "1.5" << QStringList{} << "Not added: \"1.5\" is above the maximum 1.";
     QTest::newRow("float malformed")
         << T::Float << "1..5" << QStringList{} << "Not added: \"1..5\" is not a finite number.";
+    QTest::newRow("float with a decimal comma")
+        << T::Float << "0,5" << QStringList{} << "Not added: \"0,5\" is not a finite number.";
+    QTest::newRow("float with two signs")
+        << T::Float << "+-0.5" << QStringList{} << "Not added: \"+-0.5\" is not a finite number.";
     QTest::newRow("valid string") << T::String << "Th" << QStringList{"Th"} << "Added \"Th\".";
     QTest::newRow("invalid string")
         << T::String << "Da" << QStringList{} << "Not added: \"Da\" is not one of: ppm, Th.";
@@ -131,12 +145,14 @@ private Q_SLOTS:
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("11"));
     QCOMPARE(field->toolTip(), QStringLiteral("Refused: above the maximum 10"));
+    QCOMPARE(message(), QStringLiteral("Not changed: \"11\" is above the maximum 10."));
     QTest::keyClick(field, Qt::Key_Return); // refused: the editor stays open
     QCOMPARE(list->indexWidget(list->model()->index(1, 0)), field);
     QCOMPARE(editor_->getList(), (QStringList{"1", "2", "3"}));
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QStringLiteral("7"));
+    QCOMPARE(message(), QString()); // no stale refusal once the text is acceptable
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(editor_->getList(), (QStringList{"1", "7", "3"}));
     QTRY_VERIFY(!list->indexWidget(list->model()->index(1, 0)));
@@ -177,6 +193,41 @@ private Q_SLOTS:
     QTest::keyClick(list, Qt::Key_Delete);
     QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier); // moves "new" down
     QCOMPARE(editor_->getList(), (QStringList{"a", "new"}));
+  }
+
+  // Return in an empty field of free texts adds nothing.
+  void returnOnAnEmptyFieldAddsNothing()
+  {
+    QSignalSpy changed(editor_, &ListEditor::listChanged);
+    auto* entry = child<QLineEdit>("entry");
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClicks(entry, QStringLiteral("a"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::keyClick(entry, Qt::Key_Return);
+    QCOMPARE(editor_->getList(), QStringList{"a"});
+    QCOMPARE(message(), QStringLiteral("Not added: the field is empty."));
+    QCOMPARE(changed.count(), 1);
+  }
+
+  // Every change of the list says what it did in the status line.
+  void statusSaysWhatHappened()
+  {
+    editor_->setList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                     ListEditor::Type::String);
+    selectRow(1);
+    QTest::keyClicks(child<QLineEdit>("entry"), QStringLiteral("new"));
+    QTest::mouseClick(child<QPushButton>("insert"), Qt::LeftButton);
+    QCOMPARE(editor_->getList(), (QStringList{"a", "new", "b", "c"}));
+    QCOMPARE(message(), QStringLiteral("Inserted \"new\" as element 2."));
+    QTest::mouseClick(child<QPushButton>("down"), Qt::LeftButton);
+    QCOMPARE(editor_->getList(), (QStringList{"a", "b", "new", "c"}));
+    QCOMPARE(message(), QStringLiteral("Moved \"new\" down to element 3."));
+    selectRow(2);
+    QTest::keyClick(child<QListWidget>("list"), Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(message(), QStringLiteral("Moved \"new\" up to element 2."));
+    QTest::keyClicks(child<QLineEdit>("entry"), QStringLiteral("z"));
+    QTest::mouseClick(child<QPushButton>("add"), Qt::LeftButton);
+    QCOMPARE(message(), QStringLiteral("Added \"z\"."));
   }
 
   void pasteOfAcceptableLinesAddsThemAfterTheSelection()

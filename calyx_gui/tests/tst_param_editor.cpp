@@ -2,6 +2,7 @@
 #include <calyx/ListEditor.h>
 #include <calyx/Param.h>
 #include <calyx/ParamEditor.h>
+#include <calyx/ParamXMLFile.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -31,6 +33,8 @@ class TestParamEditor : public QObject
   }
   QTreeView* tree() const { return child<QTreeView>("tree"); }
   QString changedCount() const { return child<QLabel>("changedCount")->text(); }
+  QString message() const { return child<QLabel>("message")->text(); }
+  QString description() const { return child<QLabel>("description")->text(); }
 
   // The shown row of the entry `key` (column 1: the value), or an invalid index.
   QModelIndex valueIndex(const QString& key) const
@@ -42,7 +46,7 @@ class TestParamEditor : public QObject
       pending.pop_back();
       for (int r = 0; r < model->rowCount(parent); ++r) {
         const QModelIndex name = model->index(r, 0, parent);
-        if (name.data(Qt::UserRole + 1).toString() == key) return name.siblingAtColumn(1);
+        if (name.data(ParamEditor::KeyRole).toString() == key) return name.siblingAtColumn(1);
         pending.push_back(name);
       }
     }
@@ -57,7 +61,7 @@ class TestParamEditor : public QObject
     std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
       for (int r = 0; r < model->rowCount(parent); ++r) {
         const QModelIndex name = model->index(r, 0, parent);
-        const QString key = name.data(Qt::UserRole + 1).toString();
+        const QString key = name.data(ParamEditor::KeyRole).toString();
         if (!key.isEmpty()) keys << key;
         walk(name);
       }
@@ -76,6 +80,25 @@ class TestParamEditor : public QObject
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
     return tree()->indexWidget(index);
+  }
+
+  // Selects the row of `key` by clicking its name, as a user would.
+  void selectEntry(const QString& key)
+  {
+    const QModelIndex name = valueIndex(key).siblingAtColumn(0);
+    QVERIFY2(name.isValid(), qPrintable(key));
+    tree()->scrollTo(name);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(name).center());
+    QCOMPARE(tree()->currentIndex().data(ParamEditor::KeyRole).toString(), key);
+  }
+
+  // The line edit of the open value editor of `key`, if any.
+  QLineEdit* openField(const QString& key) const
+  {
+    QWidget* editor = tree()->indexWidget(valueIndex(key));
+    if (!editor) return nullptr;
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) return field;
+    return editor->findChild<QLineEdit*>();
   }
 
   // Types any text: ASCII as key clicks, other characters as text-carrying key events.
@@ -180,44 +203,219 @@ private Q_SLOTS:
     QCOMPARE(modified.count(), 2);
   }
 
-  // Text that breaks the type or a restriction is never stored.
+  // Text that breaks the type or a restriction is never stored, and never
+  // rewritten into another number: it stays as typed, with the reason.
   void refusedValues_data()
   {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("int above max") << "threads"
-                                   << "65"
-                                   << "65";
-    QTest::newRow("int of a sign") << "threads"
-                                   << "-"
-                                   << "-";
-    QTest::newRow("letters never enter") << "threads"
-                                         << "6x5"
-                                         << "65";
-    QTest::newRow("double below min") << "picking:signal_to_noise"
-                                      << "-0.5"
-                                      << "-0.5";
-    QTest::newRow("double malformed") << "picking:signal_to_noise"
-                                      << "1e"
-                                      << "1e";
+    QTest::addColumn<QString>("reason");
+    const QString threads = QStringLiteral("threads");
+    const QString noise = QStringLiteral("picking:signal_to_noise");
+    const QString no_int = QStringLiteral("not an integer");
+    const QString no_number = QStringLiteral("not a finite number");
+    QTest::newRow("int above max") << threads << "65"
+                                   << "above the maximum 64";
+    QTest::newRow("int of a sign") << threads << "-" << no_int;
+    QTest::newRow("int with a letter") << threads << "6x5" << no_int;
+    QTest::newRow("int with a decimal point") << threads << "5.0" << no_int;
+    QTest::newRow("int in exponent form") << threads << "1e1" << no_int;
+    QTest::newRow("int with two signs") << threads << "+-5" << no_int;
+    QTest::newRow("int with a doubled minus") << threads << "--5" << no_int;
+    QTest::newRow("int with a trailing minus") << threads << "5-" << no_int;
+    QTest::newRow("double below min") << noise << "-0.5"
+                                      << "below the minimum 0";
+    QTest::newRow("double malformed") << noise << "1e" << no_number;
+    QTest::newRow("double with a decimal comma") << noise << "2,5" << no_number;
+    QTest::newRow("double with two signs") << noise << "+-5" << no_number;
   }
   void refusedValues()
   {
     QFETCH(QString, key);
     QFETCH(QString, typed);
-    QFETCH(QString, shown);
+    QFETCH(QString, reason);
     const Param loaded = param_;
     typeValue(key, typed);
     if (QTest::currentTestFailed()) return;
     auto* field = qobject_cast<QLineEdit*>(tree()->indexWidget(valueIndex(key)));
     QVERIFY(field); // Return did not close the editor
-    QCOMPARE(field->text(), shown);
+    QCOMPARE(field->text(), typed);
     QVERIFY(!field->hasAcceptableInput());
-    editor_->store(); // tries the open editor as leaving it would
+    const QString refusal = QStringLiteral("%1 not changed: \"%2\" is %3.").arg(key, typed, reason);
+    QCOMPARE(message(), refusal); // in the status line, not only in a tooltip
+    editor_->store();             // tries the open editor as leaving it would
     QVERIFY(param_ == loaded);
     QCOMPARE(changedCount(), QStringLiteral("No changes"));
-    QVERIFY(child<QLabel>("message")->text().startsWith(key + QStringLiteral(" not changed: ")));
+    QVERIFY(message().startsWith(key + QStringLiteral(" not changed: ")));
+  }
+
+  // Numbers are read as whole tokens by the core's conversions, over the
+  // whole range of the entry's type.
+  void acceptedNumbers_data()
+  {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("int with blanks") << "count"
+                                     << " 7 "
+                                     << "7";
+    QTest::newRow("int with a plus") << "count"
+                                     << "+7"
+                                     << "7";
+    QTest::newRow("int beyond 32 bits") << "count"
+                                        << "-5000000000"
+                                        << "-5000000000";
+    QTest::newRow("largest int") << "count"
+                                 << "9223372036854775807"
+                                 << "9223372036854775807";
+    QTest::newRow("double in exponent form") << "scale"
+                                             << "-2.5E3"
+                                             << "-2500";
+    QTest::newRow("double with a plus") << "scale"
+                                        << "+.5"
+                                        << "0.5";
+  }
+  void acceptedNumbers()
+  {
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Param numbers;
+    numbers.setValue("count", 1, "Unbounded integer.");
+    numbers.setValue("scale", 1.0, "Unbounded number.");
+    editor_->load(numbers);
+    typeValue(key, typed);
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE(valueIndex(key).data().toString(), shown);
+    QCOMPARE(message(), QStringLiteral("%1 set to %2.").arg(key, shown));
+  }
+
+  // While a refused value is being typed the status line says why, so that
+  // no earlier "set" message stays; an acceptable text clears it.
+  void statusLineFollowsTheTyping()
+  {
+    typeValue(QStringLiteral("threads"), QStringLiteral("8"));
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE(message(), QStringLiteral("threads set to 8."));
+    QVERIFY(openEditor(QStringLiteral("threads")));
+    QLineEdit* field = openField(QStringLiteral("threads"));
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("100"));
+    QCOMPARE(message(), QStringLiteral("threads not changed: \"100\" is above the maximum 64."));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(message(), QString()); // "10" is acceptable, nothing is set yet
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(message(), QStringLiteral("threads set to 10."));
+  }
+
+  // Typing on an entry without a value field (a list, a section) never moves
+  // to another entry and never edits one that was not selected. The tutorial
+  // file, where each typed digit starts some other entry's value.
+  void typingOnAListEntryEditsNoOtherEntry_data()
+  {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("string list") << "filter:keep_annotations"
+                                 << "16";
+    QTest::newRow("int list") << "peak_picking:ms_levels"
+                              << "34";
+  }
+  void typingOnAListEntryEditsNoOtherEntry()
+  {
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    ParamXMLFile().load(String(CALYX_SOURCE_DIR) + "/data/Tutorial_ParamEditor.ini", param_);
+    editor_->load(param_);
+    const Param loaded = param_;
+    selectEntry(key);
+    if (QTest::currentTestFailed()) return;
+    QTest::keyClicks(tree(), typed);
+    QTest::keyClick(tree(), Qt::Key_Return);
+    QCOMPARE(tree()->currentIndex().data(ParamEditor::KeyRole).toString(), key);
+    QCOMPARE(changedCount(), QStringLiteral("No changes"));
+    for (const QString& other : shownKeys())
+      QVERIFY2(!tree()->indexWidget(valueIndex(other)), qPrintable(other));
+    // the typing opened the list editor of the selected entry, and goes on there
+    auto* dialog = editor_->findChild<QDialog*>(QStringLiteral("listDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit ") + key);
+    QCOMPARE(editor_->findChildren<QDialog*>(QStringLiteral("listDialog")).size(), 1);
+    auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("entry"));
+    QCOMPARE(entry->text(), typed.left(1));
+    QTest::keyClicks(entry, typed.mid(1)); // what the user types next lands there
+    QCOMPARE(entry->text(), typed);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                      Qt::LeftButton);
+    editor_->store();
+    QVERIFY(param_ == loaded);
+  }
+
+  void typingOnASectionDoesNothing()
+  {
+    const QModelIndex section = valueIndex(QStringLiteral("picking:unit")).parent();
+    QVERIFY(section.isValid());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(section).center());
+    QTest::keyClicks(tree(), QStringLiteral("l8")); // as if to search "label", then type 8
+    QCOMPARE(tree()->currentIndex().siblingAtColumn(0), section);
+    QCOMPARE(changedCount(), QStringLiteral("No changes"));
+    QVERIFY(!tree()->indexWidget(valueIndex(QStringLiteral("threads"))));
+    QVERIFY(!tree()->indexWidget(valueIndex(QStringLiteral("label"))));
+  }
+
+  // Closing the window while a refused value is open asks first: fix it
+  // (the window stays, with the editor) or discard it knowingly.
+  void closingWithARefusedValueAsks()
+  {
+    QVERIFY(openEditor(QStringLiteral("threads")));
+    QLineEdit* field = openField(QStringLiteral("threads"));
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("100"));
+    QVERIFY(!editor_->close());
+    QVERIFY(editor_->isVisible());
+    auto* question = editor_->findChild<QMessageBox*>(QStringLiteral("refusedValueQuestion"));
+    QVERIFY(question);
+    QVERIFY(question->isVisible());
+    QVERIFY(question->text().contains(QStringLiteral("\"100\" is above the maximum 64")));
+    QPushButton* fix = nullptr;
+    QPushButton* discard = nullptr;
+    for (QAbstractButton* b : question->buttons()) {
+      if (question->buttonRole(b) == QMessageBox::AcceptRole) fix = qobject_cast<QPushButton*>(b);
+      if (question->buttonRole(b) == QMessageBox::DestructiveRole)
+        discard = qobject_cast<QPushButton*>(b);
+    }
+    QVERIFY(fix && discard);
+    QTest::mouseClick(fix, Qt::LeftButton);
+    QTRY_VERIFY(!question->isVisible());
+    QVERIFY(editor_->isVisible());
+    QCOMPARE(openField(QStringLiteral("threads")), field); // still open, as typed
+    QCOMPARE(field->text(), QStringLiteral("100"));
+
+    QVERIFY(!editor_->close());
+    question = editor_->findChild<QMessageBox*>(QStringLiteral("refusedValueQuestion"));
+    QVERIFY(question);
+    for (QAbstractButton* b : question->buttons())
+      if (question->buttonRole(b) == QMessageBox::DestructiveRole)
+        QTest::mouseClick(b, Qt::LeftButton);
+    QTRY_VERIFY(!editor_->isVisible());
+    editor_->store();
+    QCOMPARE(param_.getInt("threads"), 1);
+    QVERIFY(!editor_->isModified());
+  }
+
+  void closingWithAnAcceptableValueDoesNotAsk()
+  {
+    QVERIFY(openEditor(QStringLiteral("threads")));
+    QLineEdit* field = openField(QStringLiteral("threads"));
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QVERIFY(editor_->close());
+    QVERIFY(!editor_->findChild<QMessageBox*>(QStringLiteral("refusedValueQuestion")));
+    editor_->store();
+    QCOMPARE(param_.getInt("threads"), 12);
   }
 
   void storeTakesAValueStillBeingTyped()
@@ -287,6 +485,28 @@ private Q_SLOTS:
     QCOMPARE(valueIndex(QStringLiteral("threads")).data().toString(), QStringLiteral("16"));
     editor_->store();
     QCOMPARE(param_.getInt("threads"), 16);
+  }
+
+  // The status line and the description follow undo, redo and the search.
+  void statusAndDescriptionStayTrue()
+  {
+    typeValue(QStringLiteral("threads"), QStringLiteral("8"));
+    if (QTest::currentTestFailed()) return;
+    QTRY_COMPARE(message(), QStringLiteral("threads set to 8."));
+    QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(message(), QStringLiteral("Undone: threads is 1 again."));
+    QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(message(), QStringLiteral("Redone: threads set to 8."));
+
+    selectEntry(QStringLiteral("threads"));
+    QVERIFY(description().startsWith(QStringLiteral("threads (int)")));
+    QTest::keyClicks(child<QLineEdit>("search"), QStringLiteral("signal"));
+    QCOMPARE(shownKeys(), QStringList{"picking:signal_to_noise"});
+    QVERIFY2(!description().contains(QStringLiteral("threads")), qPrintable(description()));
+    QCOMPARE(description(), QStringLiteral("Select an entry to see its description."));
+    // nothing hidden is current, so typing edits nothing
+    QTest::keyClicks(tree(), QStringLiteral("3"));
+    QCOMPARE(changedCount(), QStringLiteral("1 changed value"));
   }
 
   void filters()

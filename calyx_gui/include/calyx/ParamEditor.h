@@ -17,7 +17,10 @@ class Param;
 /// what the entry's restrictions forbid: validated fields for integers and
 /// floating-point numbers, a choice list for strings with valid values, a
 /// file chooser for entries tagged "input file" or "output file", and a
-/// `ListEditor` dialog for lists (double-click or Return on the entry).
+/// `ListEditor` dialog for lists (double-click, Return or typing on the
+/// entry). Typing on a selected entry only ever edits that entry: there is no
+/// jump to another row by its first letters. The status line below says
+/// what was set, undone or redone, and while a typed value is refused, why.
 /// The description of the selected entry is shown below the tree and as a
 /// tooltip. Changed values are marked and counted until `store()`; "Show
 /// only changed" lists just those, "Reset value" returns the selected entry
@@ -45,6 +48,11 @@ class CALYX_GUI_EXPORT ParamEditor : public QWidget
   Q_OBJECT
 
 public:
+  /// Item data role under which every cell of an entry's row holds the
+  /// entry's full key (a `QString`, e.g. "peak_picking:signal_to_noise");
+  /// section rows hold none.
+  static constexpr int KeyRole = Qt::UserRole + 1;
+
   explicit ParamEditor(QWidget* parent = nullptr);
   ~ParamEditor() override;
 
@@ -66,6 +74,12 @@ Q_SIGNALS:
   /// The number of changed values went from zero to more or back
   /// (`isModified()` tells which).
   void modifiedChanged(bool modified);
+
+protected:
+  /// While an editor holds a value that its entry refuses, the window does
+  /// not close at once: the user is asked to fix the value (the window
+  /// stays) or to discard it (the window closes).
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   class Private;

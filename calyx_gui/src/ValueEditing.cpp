@@ -1,25 +1,18 @@
-#include "ListEditorElement.h"
+#include "ValueEditing.h"
 
+#include <calyx/Exception.h>
 #include <calyx/String.h>
 
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace Calyx::Internal {
 
 namespace {
-
-// The text without surrounding white space and one leading '+', as UTF-8.
-std::string numberToken(const QString& text)
-{
-  QString t = text.trimmed();
-  if (t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
-  return t.toStdString();
-}
 
 bool isLineBreak(QChar c)
 {
@@ -28,44 +21,46 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-bool ListEditorRules::parseInt(const QString& text, std::int64_t& value)
+bool ValueRules::toInt(const QString& text, std::int64_t& value)
 {
-  const std::string token = numberToken(text);
-  if (token.empty() || token[0] == '+') return false;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [stop, error] = std::from_chars(first, last, value);
-  return error == std::errc() && stop == last;
+  const std::string token = text.toStdString();
+  int small = 0;
+  if (String::tryToInt(token, small)) {
+    value = small;
+    return true;
+  }
+  // Beyond the range of int: the core's 64-bit conversion, just as strict.
+  try {
+    value = String(token).toLong();
+    return true;
+  } catch (const Exception::ConversionError&) {
+    return false;
+  }
 }
 
-bool ListEditorRules::parseFloat(const QString& text, double& value)
+bool ValueRules::toFloat(const QString& text, double& value)
 {
-  const std::string token = numberToken(text);
-  if (token.empty() || token[0] == '+') return false;
-  const char* first = token.data();
-  const char* last = first + token.size();
-  auto [stop, error] = std::from_chars(first, last, value, std::chars_format::general);
-  return error == std::errc() && stop == last && std::isfinite(value);
+  return String::tryToDouble(text.toStdString(), value) && std::isfinite(value);
 }
 
-QString ListEditorRules::formatFloat(double value)
+QString ValueRules::formatFloat(double value)
 {
-  return QString::fromStdString(Calyx::String(value));
+  return toQString(String(value));
 }
 
-QString ListEditorRules::check(const QString& text) const
+QString ValueRules::check(const QString& text) const
 {
   switch (type) {
   case ListEditor::Type::Int: {
     std::int64_t value = 0;
-    if (!parseInt(text, value)) return QStringLiteral("not an integer");
+    if (!toInt(text, value)) return QStringLiteral("not an integer");
     if (value < min_int) return QStringLiteral("below the minimum %1").arg(min_int);
     if (value > max_int) return QStringLiteral("above the maximum %1").arg(max_int);
     return {};
   }
   case ListEditor::Type::Float: {
     double value = 0;
-    if (!parseFloat(text, value)) return QStringLiteral("not a finite number");
+    if (!toFloat(text, value)) return QStringLiteral("not a finite number");
     if (value < min_float)
       return QStringLiteral("below the minimum %1").arg(formatFloat(min_float));
     if (value > max_float)
@@ -88,36 +83,20 @@ QString ListEditorRules::check(const QString& text) const
   return {};
 }
 
-ListEditorValidator::ListEditorValidator(ListEditorRules rules, QObject* parent)
+ValueValidator::ValueValidator(ValueRules rules, QObject* parent)
   : QValidator(parent)
   , rules_(std::move(rules))
 {}
 
-QValidator::State ListEditorValidator::validate(QString& input, int& /*pos*/) const
+QValidator::State ValueValidator::validate(QString& input, int& /*pos*/) const
 {
-  const auto allowed = [&input](QLatin1String chars) {
-    return std::all_of(input.begin(), input.end(), [chars](QChar c) {
-      return c.isSpace() ||
-             (c.unicode() < 128 && chars.contains(QLatin1Char(static_cast<char>(c.unicode()))));
-    });
-  };
-  switch (rules_.type) {
-  case ListEditor::Type::Int:
-    if (!allowed(QLatin1String("0123456789+-"))) return Invalid;
-    break;
-  case ListEditor::Type::Float:
-    if (!allowed(QLatin1String("0123456789+-.eE"))) return Invalid;
-    break;
-  default:
-    if (std::any_of(input.begin(), input.end(), isLineBreak)) return Invalid;
-    break;
-  }
+  if (std::any_of(input.begin(), input.end(), isLineBreak)) return Invalid;
   return rules_.check(input).isEmpty() ? Acceptable : Intermediate;
 }
 
-void listEditorGuardField(QLineEdit* field, const ListEditorRules& rules)
+void makeGuardedField(QLineEdit* field, const ValueRules& rules, RefusalReport report)
 {
-  field->setValidator(new ListEditorValidator(rules, field));
+  field->setValidator(new ValueValidator(rules, field));
   const auto update = [field, rules](const QString& text) {
     // An empty field is not acceptable either, but nothing has been typed to complain about.
     const QString reason = text.isEmpty() ? QString() : rules.check(text);
@@ -127,9 +106,26 @@ void listEditorGuardField(QLineEdit* field, const ListEditorRules& rules)
   };
   QObject::connect(field, &QLineEdit::textChanged, field, update);
   update(field->text());
+  if (report)
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [rules, report = std::move(report)](const QString& text) {
+                       report(text, text.isEmpty() ? QString() : rules.check(text));
+                     });
 }
 
-QString listEditorDescribeRules(const ListEditorRules& rules)
+QWidget* createValueEditor(QWidget* parent, const ValueRules& rules, RefusalReport report)
+{
+  if (rules.type == ListEditor::Type::String && !rules.valid_strings.isEmpty()) {
+    auto* box = new QComboBox(parent);
+    box->addItems(rules.valid_strings);
+    return box;
+  }
+  auto* field = new QLineEdit(parent);
+  makeGuardedField(field, rules, std::move(report));
+  return field;
+}
+
+QString describeRules(const ValueRules& rules)
 {
   const auto range = [](const QString& lo, const QString& hi, bool has_lo, bool has_hi) {
     if (has_lo && has_hi) return QStringLiteral("%1 to %2").arg(lo, hi);
@@ -143,9 +139,8 @@ QString listEditorDescribeRules(const ListEditorRules& rules)
                  rules.min_int != std::numeric_limits<std::int64_t>::min(),
                  rules.max_int != std::numeric_limits<std::int64_t>::max());
   case ListEditor::Type::Float:
-    return range(ListEditorRules::formatFloat(rules.min_float),
-                 ListEditorRules::formatFloat(rules.max_float), std::isfinite(rules.min_float),
-                 std::isfinite(rules.max_float));
+    return range(ValueRules::formatFloat(rules.min_float), ValueRules::formatFloat(rules.max_float),
+                 std::isfinite(rules.min_float), std::isfinite(rules.max_float));
   case ListEditor::Type::String:
     if (rules.valid_strings.isEmpty()) return {};
     return QStringLiteral("one of: %1").arg(rules.valid_strings.join(QStringLiteral(", ")));
