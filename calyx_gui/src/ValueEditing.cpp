@@ -1,6 +1,5 @@
 #include "ValueEditing.h"
 
-#include <calyx/Exception.h>
 #include <calyx/String.h>
 
 #include <QComboBox>
@@ -23,19 +22,10 @@ bool isLineBreak(QChar c)
 
 bool ValueRules::toInt(const QString& text, std::int64_t& value)
 {
-  const std::string token = text.toStdString();
-  int small = 0;
-  if (String::tryToInt(token, small)) {
-    value = small;
-    return true;
-  }
-  // Beyond the range of int: the core's 64-bit conversion, just as strict.
-  try {
-    value = String(token).toLong();
-    return true;
-  } catch (const Exception::ConversionError&) {
-    return false;
-  }
+  long long parsed = 0;
+  if (!String::tryToLong(text.toStdString(), parsed)) return false;
+  value = parsed;
+  return true;
 }
 
 bool ValueRules::toFloat(const QString& text, double& value)
