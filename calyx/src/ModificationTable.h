@@ -29,8 +29,6 @@ struct ModificationRow
   const char* title;
   const char* full_name;
   unsigned accession;
-  double listed_mono_delta; // u, as Unimod lists it
-  double listed_average_delta;
   std::size_t first_atom;
   std::size_t atom_count;
   std::size_t first_site;
