@@ -41,9 +41,9 @@ TEST(FragmentIons, PeptideLaddersMatchHandComputedMasses)
     double mz;
   };
   const Row rows[] = {
-      {"a2", 199.107719},   {"b1", 98.060040},    {"b2", 227.102633},  {"b6", 653.314083},
-      {"c3", 341.181946},   {"x2", 289.066642},   {"y1", 148.060434},  {"y6", 703.314477},
-      {"z1", 132.041710},   {"z5", 558.253159},   {"b2^2", 114.054955}, {"y3^2", 188.589359},
+      {"a2", 199.107719}, {"b1", 98.060040},  {"b2", 227.102633},   {"b6", 653.314083},
+      {"c3", 341.181946}, {"x2", 289.066642}, {"y1", 148.060434},   {"y6", 703.314477},
+      {"z1", 132.041710}, {"z5", 558.253159}, {"b2^2", 114.054955}, {"y3^2", 188.589359},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.annotation);
@@ -62,8 +62,8 @@ TEST(FragmentIons, ModificationsMoveTheIonsThatHoldThem)
   FragmentIonOptions options;
   options.series = "by";
   const auto plain = generateFragmentIons(AASequence("PEPTIDE"), options);
-  const auto modified =
-      generateFragmentIons(AASequence::fromProForma("[Acetyl]-PEPT[Phospho]IDE-[Amidated]"), options);
+  const auto modified = generateFragmentIons(
+      AASequence::fromProForma("[Acetyl]-PEPT[Phospho]IDE-[Amidated]"), options);
   ASSERT_EQ(plain.size(), modified.size());
   const double acetyl = 42.0105646837;
   const double phospho = 79.96633052075;

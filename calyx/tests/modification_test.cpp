@@ -28,9 +28,9 @@ std::map<std::string, std::pair<double, double>> listedDeltas()
   const auto attribute = [&xml](std::size_t from, const std::string& name) {
     const std::size_t start = xml.find(name + "=\"", from) + name.size() + 2;
     std::string value = xml.substr(start, xml.find('"', start) - start);
-    for (const auto& [entity, c] : {std::pair{"&gt;", '>'}, std::pair{"&lt;", '<'},
-                                    std::pair{"&quot;", '"'}, std::pair{"&apos;", '\''},
-                                    std::pair{"&amp;", '&'}}) {
+    for (const auto& [entity, c] :
+         {std::pair{"&gt;", '>'}, std::pair{"&lt;", '<'}, std::pair{"&quot;", '"'},
+          std::pair{"&apos;", '\''}, std::pair{"&amp;", '&'}}) {
       for (std::size_t at = value.find(entity); at != std::string::npos;
            at = value.find(entity, at + 1)) {
         value.replace(at, std::string_view(entity).size(), 1, c);
@@ -145,16 +145,16 @@ TEST(ModificationDB, CommonDeltasMatchHandComputation)
     double delta;
   };
   const Row rows[] = {
-      {"Oxidation", 15.99491461956},                           // O
-      {"Phospho", 79.96633052075},                             // H O3 P
-      {"Acetyl", 42.0105646837},                               // C2 H2 O
-      {"Amidated", -0.9840155826899988},                       // H N O-1
-      {"Carbamidomethyl", 57.02146372057},                     // C2 H3 N O
-      {"Label:13C(6)", 6 * (13.00335483507 - 12.0)},           // 13C6 C-6
+      {"Oxidation", 15.99491461956},                 // O
+      {"Phospho", 79.96633052075},                   // H O3 P
+      {"Acetyl", 42.0105646837},                     // C2 H2 O
+      {"Amidated", -0.9840155826899988},             // H N O-1
+      {"Carbamidomethyl", 57.02146372057},           // C2 H3 N O
+      {"Label:13C(6)", 6 * (13.00335483507 - 12.0)}, // 13C6 C-6
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.title);
-    EXPECT_NEAR(ModificationDB::getInstance()->getModification(row.title).getMonoDelta(),
-                row.delta, 2e-7); // the element table's P is 1.2e-7 u lighter
+    EXPECT_NEAR(ModificationDB::getInstance()->getModification(row.title).getMonoDelta(), row.delta,
+                2e-7); // the element table's P is 1.2e-7 u lighter
   }
 }

@@ -18,12 +18,12 @@ using namespace Calyx;
 namespace {
 constexpr double PEPTIDE = 799.3599640267;
 constexpr double OXYGEN = 15.99491461956;
-constexpr double PHOSPHO = 79.96633052075;     // H O3 P
-constexpr double ACETYL = 42.0105646837;       // C2 H2 O
-constexpr double AMIDATED = -0.98401558269;    // H N O-1
+constexpr double PHOSPHO = 79.96633052075;         // H O3 P
+constexpr double ACETYL = 42.0105646837;           // C2 H2 O
+constexpr double AMIDATED = -0.98401558269;        // H N O-1
 constexpr double CARBAMIDOMETHYL = 57.02146372057; // C2 H3 N O
-constexpr double CYSTEINE = 103.00918478;      // C3 H5 N O S
-constexpr double THREONINE = 101.04767846;     // C4 H7 N O2
+constexpr double CYSTEINE = 103.00918478;          // C3 H5 N O S
+constexpr double THREONINE = 101.04767846;         // C4 H7 N O2
 } // namespace
 
 TEST(ProForma, ReadsModificationsAndWeighsThem)
@@ -61,9 +61,9 @@ TEST(ProForma, ReadsModificationsAndWeighsThem)
     EXPECT_NEAR(peptide.getMonoWeight(Residue::Full, 2), row.mono + 2 * Constants::PROTON_MASS_U,
                 2e-6);
   }
-  EXPECT_NEAR(AASequence::fromProForma("PEPT[Phospho]IDE").getPrefix(4).getMonoWeight(
-                  Residue::BIon),
-              97.05276385 + 129.04259309 + 97.05276385 + THREONINE + PHOSPHO, 2e-6);
+  EXPECT_NEAR(
+      AASequence::fromProForma("PEPT[Phospho]IDE").getPrefix(4).getMonoWeight(Residue::BIon),
+      97.05276385 + 129.04259309 + 97.05276385 + THREONINE + PHOSPHO, 2e-6);
 }
 
 TEST(ProForma, WritesBackWhatItReads)
@@ -166,8 +166,9 @@ TEST(ProForma, BadTextNamesThePositionAndWhatWasExpected)
     AASequence::fromProForma("PEPTIDE/2");
     ADD_FAILURE() << "no exception";
   } catch (const Exception::ParseError& e) {
-    EXPECT_EQ(e.getMessage(),
-              "charge suffix '/2' at position 8 where only a peptidoform without charge is expected");
+    EXPECT_EQ(
+        e.getMessage(),
+        "charge suffix '/2' at position 8 where only a peptidoform without charge is expected");
   }
 }
 
@@ -175,6 +176,5 @@ TEST(ProForma, FormulasIncludeModificationsThatHaveOne)
 {
   EXPECT_EQ(AASequence::fromProForma("PEPT[Phospho]IDE").getFormula(),
             EmpiricalFormula("C34H54N7O18P"));
-  EXPECT_THROW(AASequence::fromProForma("PEPT[+79.966]IDE").getFormula(),
-               Exception::InvalidValue);
+  EXPECT_THROW(AASequence::fromProForma("PEPT[+79.966]IDE").getFormula(), Exception::InvalidValue);
 }
