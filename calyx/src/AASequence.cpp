@@ -163,10 +163,10 @@ private:
     const ModificationDB* db = ModificationDB::getInstance();
     const Modification* record = db->findModification(content);
     if (record != nullptr) {
-      const bool by_accession =
-          content.find(':') != String::npos && content.back() >= '0' && content.back() <= '9';
-      return ModificationRef(*record, by_accession ? ModificationRef::ByAccession
-                                                   : ModificationRef::ByTitle);
+      const bool by_title = content == record->getTitle() ||
+                            content.substr(content.find(':') + 1) == record->getTitle();
+      return ModificationRef(*record,
+                             by_title ? ModificationRef::ByTitle : ModificationRef::ByAccession);
     }
     const std::size_t colon = content.find(':');
     if (colon != String::npos && content.compare(0, 2, "U:") != 0 &&
