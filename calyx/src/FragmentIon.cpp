@@ -3,7 +3,9 @@
 #include <calyx/Constants.h>
 #include <calyx/EmpiricalFormula.h>
 #include <calyx/Exception.h>
+#include <calyx/ResidueDB.h>
 
+#include <array>
 #include <cmath>
 
 namespace Calyx {
@@ -25,6 +27,20 @@ const Groups& groups()
 {
   static const Groups g;
   return g;
+}
+
+/// Monoisotopic internal-residue masses by one-letter code, computed once.
+const std::array<double, 128>& residueMasses()
+{
+  static const std::array<double, 128> masses = [] {
+    std::array<double, 128> table{};
+    for (const Residue& residue : ResidueDB::getInstance()->getResidues()) {
+      table[static_cast<unsigned char>(residue.getOneLetterCode()[0]) & 127U] =
+          residue.getMonoWeight(Residue::Internal);
+    }
+    return table;
+  }();
+  return masses;
 }
 
 constexpr unsigned PHOSPHO_RECORD_ID = 21;
@@ -126,6 +142,7 @@ void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& o
     }
   }
   const Groups& g = groups();
+  const auto& masses = residueMasses();
   const Size n = peptide.size();
 
   // prefix[k]: neutral mass of the first k residues with their modifications
@@ -134,8 +151,8 @@ void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& o
   std::vector<unsigned> prefix_losses(n + 1, 0);
   prefix[0] = peptide.getNTerminalDelta();
   for (Size i = 0; i < n; ++i) {
-    prefix[i + 1] = prefix[i] + peptide[i].getMonoWeight(Residue::Internal) +
-                    peptide.getResidueModificationDelta(i);
+    const auto code = static_cast<unsigned char>(peptide[i].getOneLetterCode()[0]);
+    prefix[i + 1] = prefix[i] + masses[code & 127U] + peptide.getResidueModificationDelta(i);
     prefix_losses[i + 1] = prefix_losses[i] | (options.neutral_losses ? lossBits(peptide, i) : 0);
   }
   const double total = prefix[n] + peptide.getCTerminalDelta();

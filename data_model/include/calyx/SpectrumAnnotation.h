@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Calyx {
@@ -64,17 +65,49 @@ inline String massErrorArrayName(MassTolerance::Unit unit)
 
 namespace Internal {
 
-/// The mzPAF text of one explanation: "b5^2/1.3ppm" or "y3-H2O/-0.0021".
+/// The mzPAF text of one explanation: "b5^2/1.3ppm" or "y3-H2O/-0.0021"
+/// (the same text as `FragmentIon::getAnnotation()`, written in place).
 inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
                              MassTolerance::Unit unit)
 {
-  text += ion.getAnnotation();
-  text += '/';
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), error,
-                                    std::chars_format::fixed, unit == MassTolerance::PPM ? 1 : 4);
-  text.append(buffer.data(), result.ptr);
-  if (unit == MassTolerance::PPM) text += "ppm";
+  std::array<char, 96> buffer{};
+  char* p = buffer.data();
+  char* const end = buffer.data() + buffer.size();
+  *p++ = static_cast<char>(ion.series);
+  if (ion.series != IonSeries::Precursor) p = std::to_chars(p, end, ion.length).ptr;
+  if (ion.loss != NeutralLoss::None) {
+    *p++ = '-';
+    for (const char* f = neutralLossFormula(ion.loss); *f != '\0'; ++f) *p++ = *f;
+  }
+  if (ion.charge != 1) {
+    *p++ = '^';
+    p = std::to_chars(p, end, ion.charge).ptr;
+  }
+  *p++ = '/';
+  // Fixed point from a whole number of tenths of ppm (ten-thousandths of
+  // Th): as std::to_chars in fixed format, without its general path.
+  const int decimals = unit == MassTolerance::PPM ? 1 : 4;
+  const double scaled = std::round(std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0));
+  if (!(scaled < 1e15)) { // far outside any tolerance, or NaN
+    p = std::to_chars(p, end - 3, error, std::chars_format::fixed, decimals).ptr;
+  } else {
+    const auto units = static_cast<long long>(scaled);
+    const long long divisor = decimals == 1 ? 10 : 10000;
+    if (error < 0 && units != 0) *p++ = '-';
+    p = std::to_chars(p, end, units / divisor).ptr;
+    *p++ = '.';
+    long long fraction = units % divisor;
+    for (long long d = divisor / 10; d > 0; d /= 10) {
+      *p++ = static_cast<char>('0' + fraction / d);
+      fraction %= d;
+    }
+  }
+  if (unit == MassTolerance::PPM) {
+    *p++ = 'p';
+    *p++ = 'p';
+    *p++ = 'm';
+  }
+  text.append(buffer.data(), p);
 }
 
 } // namespace Internal
@@ -92,7 +125,7 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
 /// "" for a peak without one), and a float array named
 /// `massErrorArrayName(tolerance.getUnit())` with the first explanation's
 /// error, observed − theoretical m/z in ppm or Th (NaN for a peak without
-/// one). Arrays of those names from an earlier annotation are replaced.
+/// one). Arrays of those names from an earlier annotation are overwritten.
 ///
 /// The spectrum is sorted by m/z first (with its data arrays); the ions are
 /// matched by one merge of the two sorted lists, never by a search per ion.
@@ -104,11 +137,14 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
 /// annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
 /// ```
 template <typename SpectrumT>
-Size annotateSpectrum(SpectrumT& spectrum, std::vector<FragmentIon> ions, MassTolerance tolerance)
+Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
+                      MassTolerance tolerance)
 {
   spectrum.sortByPosition();
-  std::sort(ions.begin(), ions.end(),
-            [](const FragmentIon& a, const FragmentIon& b) { return a.mz < b.mz; });
+  // Ions by m/z: their keys sorted, not the records.
+  std::vector<std::pair<double, Size>> order(ions.size());
+  for (Size i = 0; i < ions.size(); ++i) order[i] = {ions[i].mz, i};
+  std::sort(order.begin(), order.end());
 
   struct Match
   {
@@ -119,8 +155,7 @@ Size annotateSpectrum(SpectrumT& spectrum, std::vector<FragmentIon> ions, MassTo
   std::vector<Match> matches;
   const Size peaks = spectrum.size();
   Size first = 0; // first peak not below the current ion's window
-  for (Size i = 0; i < ions.size(); ++i) {
-    const double mz = ions[i].mz;
+  for (const auto& [mz, index] : order) {
     const double half = tolerance.window(mz);
     // The window's lower edge mz·(1 − ppm) or mz − Da never decreases.
     while (first < peaks && spectrum[first].getMZ() < mz - half) ++first;
@@ -134,10 +169,12 @@ Size annotateSpectrum(SpectrumT& spectrum, std::vector<FragmentIon> ions, MassTo
       }
     }
     if (best != peaks) {
-      matches.push_back({best, i, tolerance.error(spectrum[best].getMZ(), mz)});
+      matches.push_back({best, index, tolerance.error(spectrum[best].getMZ(), mz)});
     }
   }
-  std::sort(matches.begin(), matches.end(), [&ions](const Match& a, const Match& b) {
+  // The closest peak never moves left as the ion's m/z grows, so matches
+  // come by peak; within a peak: no loss first, then charge, then closeness.
+  const auto likelier = [&ions](const Match& a, const Match& b) {
     if (a.peak != b.peak) return a.peak < b.peak;
     const FragmentIon& x = ions[a.ion];
     const FragmentIon& y = ions[b.ion];
@@ -146,34 +183,51 @@ Size annotateSpectrum(SpectrumT& spectrum, std::vector<FragmentIon> ions, MassTo
     if (x_loss != y_loss) return !x_loss;
     if (x.charge != y.charge) return x.charge < y.charge;
     return std::fabs(a.error) < std::fabs(b.error);
-  });
+  };
+  if (!std::is_sorted(matches.begin(), matches.end(),
+                      [](const Match& a, const Match& b) { return a.peak < b.peak; })) {
+    std::sort(matches.begin(), matches.end(), likelier); // rounding at a tie
+  }
+  for (Size begin = 0; begin < matches.size();) {
+    Size end = begin + 1;
+    while (end < matches.size() && matches[end].peak == matches[begin].peak) ++end;
+    if (end - begin > 1) std::sort(matches.begin() + begin, matches.begin() + end, likelier);
+    begin = end;
+  }
 
   using StringArray = typename SpectrumT::StringDataArray;
   using FloatArray = typename SpectrumT::FloatDataArray;
   auto& strings = spectrum.getStringDataArrays();
   auto& floats = spectrum.getFloatDataArrays();
   const String error_name = massErrorArrayName(tolerance.getUnit());
-  strings.erase(
-      std::remove_if(strings.begin(), strings.end(),
-                     [](const StringArray& a) { return a.getName() == ANNOTATION_ARRAY_NAME; }),
-      strings.end());
-  floats.erase(std::remove_if(floats.begin(), floats.end(),
-                              [](const FloatArray& a) {
-                                return a.getName() == massErrorArrayName(MassTolerance::PPM) ||
-                                       a.getName() == massErrorArrayName(MassTolerance::Da);
-                              }),
-               floats.end());
-  StringArray& annotations = strings.emplace_back();
-  annotations.setName(ANNOTATION_ARRAY_NAME);
-  annotations.resize(peaks);
-  FloatArray& errors = floats.emplace_back();
-  errors.setName(error_name);
-  errors.assign(peaks, std::numeric_limits<float>::quiet_NaN());
+  // Arrays of an earlier annotation are reused in place: texts cleared,
+  // errors reset, no per-peak allocation.
+  auto annotations = std::find_if(strings.begin(), strings.end(), [](const StringArray& a) {
+    return a.getName() == ANNOTATION_ARRAY_NAME;
+  });
+  if (annotations == strings.end()) {
+    annotations = strings.emplace(strings.end());
+    annotations->setName(ANNOTATION_ARRAY_NAME);
+  }
+  if (annotations->size() == peaks) {
+    for (String& text : *annotations) {
+      if (!text.empty()) text.clear();
+    }
+  } else {
+    annotations->assign(peaks, String());
+  }
+  auto errors = std::find_if(floats.begin(), floats.end(), [](const FloatArray& a) {
+    return a.getName() == massErrorArrayName(MassTolerance::PPM) ||
+           a.getName() == massErrorArrayName(MassTolerance::Da);
+  });
+  if (errors == floats.end()) errors = floats.emplace(floats.end());
+  errors->setName(error_name);
+  errors->assign(peaks, std::numeric_limits<float>::quiet_NaN());
 
   for (const Match& match : matches) {
-    String& text = annotations[match.peak];
+    String& text = (*annotations)[match.peak];
     if (text.empty()) {
-      errors[match.peak] = static_cast<float>(match.error);
+      (*errors)[match.peak] = static_cast<float>(match.error);
     } else {
       text += ',';
     }
