@@ -87,6 +87,13 @@ TEST(SpectrumAnnotation, DaltonTolerancesAndReannotationReplaceTheArrays)
   EXPECT_EQ(annotations(spectrum)[1], "y1/0.0810");
   EXPECT_NEAR(spectrum.getFloatDataArrays()[0][1], 0.081, 1e-6);
 
+  // Annotating again with nothing that matches clears every earlier text.
+  EXPECT_EQ(annotateSpectrum(spectrum, {}, MassTolerance::ppm(10)), 0U);
+  EXPECT_EQ(annotations(spectrum)[0], "");
+  EXPECT_EQ(annotations(spectrum)[1], "");
+  EXPECT_EQ(spectrum.getFloatDataArrays()[0].getName(), "mass error (ppm)");
+  EXPECT_TRUE(std::isnan(spectrum.getFloatDataArrays()[0][1]));
+
   EXPECT_THROW(MassTolerance::ppm(-1), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::da(std::nan("")), Exception::InvalidValue);
 }
