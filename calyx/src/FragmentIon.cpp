@@ -178,7 +178,11 @@ void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& o
 
   ions.reserve(options.series.size() * (n - 1) * static_cast<Size>(options.max_charge) *
                (options.neutral_losses ? 2 : 1));
+  unsigned seen = 0; // a letter given twice counts once
   for (char letter : options.series) {
+    const unsigned bit = 1U << static_cast<unsigned>(letter - 'a');
+    if ((seen & bit) != 0) continue;
+    seen |= bit;
     const auto series = static_cast<IonSeries>(letter);
     for (Size k = 1; k < n; ++k) {
       const double b = prefix[k];

@@ -114,4 +114,9 @@ TEST(FragmentIons, BadOptionsAreRefused)
   EXPECT_THROW(generateFragmentIons(AASequence(), options), Exception::InvalidValue);
   EXPECT_THROW(getPrecursorMZ(AASequence("PEPTIDE"), 0), Exception::InvalidValue);
   EXPECT_TRUE(generateFragmentIons(AASequence("K"), options).empty());
+  options.series = "ybyb";
+  const auto ions = generateFragmentIons(AASequence("PEPTIDE"), options);
+  ASSERT_EQ(ions.size(), 12U);
+  EXPECT_EQ(ions.front().getName(), "y1");
+  EXPECT_EQ(ions.back().getName(), "b6");
 }

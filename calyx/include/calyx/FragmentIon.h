@@ -72,7 +72,8 @@ struct CALYX_EXPORT FragmentIon
 /// Which ions `generateFragmentIons` computes.
 struct CALYX_EXPORT FragmentIonOptions
 {
-  /// Series letters among "abcxyz" (order kept in the output).
+  /// Series letters among "abcxyz" (order kept in the output; a repeated
+  /// letter counts once).
   String series = "abcxyz";
   /// Ions are computed for every charge from 1 to `max_charge` (at least 1).
   int max_charge = 1;
