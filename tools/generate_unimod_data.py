@@ -78,9 +78,9 @@ def main():
             mass_number = int(match.group(1)) if match.group(1) else 0
             atoms.append((numbers[match.group(2)], mass_number, int(element.get("number"))))
         sites = []
-        for spec in mod.findall("umod:specificity", NS):
-            sites.append((spec.get("site"), POSITIONS[spec.get("position")],
-                          spec.get("classification"), spec.get("hidden") == "1"))
+        for specificity in mod.findall("umod:specificity", NS):
+            sites.append((specificity.get("site"), POSITIONS[specificity.get("position")],
+                          specificity.get("classification"), specificity.get("hidden") == "1"))
         mods.append((mod.get("title"), mod.get("full_name"), int(mod.get("record_id")),
                      None, None, atoms, sites))
     mods.sort(key=lambda m: m[2])
