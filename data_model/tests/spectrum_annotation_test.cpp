@@ -47,6 +47,7 @@ TEST(SpectrumAnnotation, EachIonExplainsItsClosestPeakWithinTheTolerance)
       ion(IonSeries::B, 8, 2, 1000.0, NeutralLoss::Water),
       ion(IonSeries::Y, 8, 1, 1000.0),
       ion(IonSeries::A, 1, 1, 199.0), // far from every peak
+      ion(IonSeries::A, 2, 1, std::nan("")),
   };
   EXPECT_EQ(annotateSpectrum(spectrum, ions, MassTolerance::ppm(10)), 3U);
 
@@ -95,6 +96,7 @@ TEST(SpectrumAnnotation, DaltonTolerancesAndReannotationReplaceTheArrays)
   EXPECT_TRUE(std::isnan(spectrum.getFloatDataArrays()[0][1]));
 
   EXPECT_THROW(MassTolerance::ppm(-1), Exception::InvalidValue);
+  EXPECT_THROW(MassTolerance::ppm(1e6), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::da(std::nan("")), Exception::InvalidValue);
 }
 

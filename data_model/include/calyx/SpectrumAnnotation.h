@@ -23,7 +23,8 @@ class MassTolerance
 public:
   enum Unit : int { PPM, Da };
 
-  /// `value` ppm of the theoretical m/z (finite, not negative).
+  /// `value` ppm of the theoretical m/z (0 up to, not including, 1e6).
+  /// Both factories throw `Exception::InvalidValue` for a value outside.
   static MassTolerance ppm(double value) { return MassTolerance(value, PPM); }
   /// `value` Th either side (finite, not negative).
   static MassTolerance da(double value) { return MassTolerance(value, Da); }
@@ -44,9 +45,11 @@ private:
     : value_(value)
     , unit_(unit)
   {
-    if (!(value >= 0.0) || !std::isfinite(value)) {
+    // Below a million ppm the window's lower edge grows with the m/z, which
+    // the merge in annotateSpectrum relies on.
+    if (!(value >= 0.0) || !std::isfinite(value) || (unit == PPM && !(value < 1e6))) {
       throw Exception::InvalidValue(CALYX_HERE, "a mass tolerance must be a finite number of at "
-                                                "least 0, not " +
+                                                "least 0 (and below 1e6 ppm), not " +
                                                     String(value));
     }
   }
@@ -127,6 +130,7 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
 /// error, observed − theoretical m/z in ppm or Th (NaN for a peak without
 /// one). Arrays of those names from an earlier annotation are overwritten.
 ///
+/// An ion whose m/z is not finite explains nothing.
 /// The spectrum is sorted by m/z first (with its data arrays); the ions are
 /// matched by one merge of the two sorted lists, never by a search per ion.
 ///
@@ -142,8 +146,11 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
 {
   spectrum.sortByPosition();
   // Ions by m/z: their keys sorted, not the records.
-  std::vector<std::pair<double, Size>> order(ions.size());
-  for (Size i = 0; i < ions.size(); ++i) order[i] = {ions[i].mz, i};
+  std::vector<std::pair<double, Size>> order;
+  order.reserve(ions.size());
+  for (Size i = 0; i < ions.size(); ++i) {
+    if (std::isfinite(ions[i].mz)) order.emplace_back(ions[i].mz, i);
+  }
   std::sort(order.begin(), order.end());
 
   struct Match
