@@ -124,7 +124,12 @@ private:
   bool atEnd() const { return p_ >= text_.size(); }
   char peek() const { return atEnd() ? '\0' : text_[p_]; }
   static std::string position(std::size_t index) { return std::to_string(index + 1); }
-  std::string found() const { return "'" + String::printable(text_[p_]) + "'"; }
+  std::string found() const
+  {
+    std::string text(1, '\'');
+    text.append(String::printable(text_[p_])).push_back('\'');
+    return text;
+  }
 
   [[noreturn]] void fail(const std::string& message) const
   {
@@ -273,15 +278,15 @@ String AASequence::toProForma(int charge) const
     }
     text += '>';
   }
-  if (n_terminal_) text += "[" + n_terminal_->toString() + "]-";
+  if (n_terminal_) text.append("[").append(n_terminal_->toString()).append("]-");
   for (std::size_t i = 0; i < residues_.size(); ++i) {
     text += residues_[i]->getOneLetterCode();
     if (!modifications_.empty() && modifications_[i]) {
-      text += "[" + modifications_[i]->toString() + "]";
+      text.append("[").append(modifications_[i]->toString()).append("]");
     }
   }
-  if (c_terminal_) text += "-[" + c_terminal_->toString() + "]";
-  if (charge != 0) text += "/" + std::to_string(charge);
+  if (c_terminal_) text.append("-[").append(c_terminal_->toString()).append("]");
+  if (charge != 0) text.append("/").append(std::to_string(charge));
   return text;
 }
 

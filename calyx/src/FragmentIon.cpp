@@ -120,7 +120,7 @@ String FragmentIon::getAnnotation() const
     text += '-';
     text += neutralLossFormula(loss);
   }
-  if (charge != 1) text += "^" + std::to_string(charge);
+  if (charge != 1) text.append("^").append(std::to_string(charge));
   return text;
 }
 

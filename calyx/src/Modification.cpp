@@ -60,7 +60,7 @@ String Modification::getComposition() const
     if (!text.empty()) text += ' ';
     if (atom.mass_number != 0) text += std::to_string(atom.mass_number);
     text += db->getElement(atom.atomic_number).getSymbol();
-    if (atom.count != 1) text += "(" + std::to_string(atom.count) + ")";
+    if (atom.count != 1) text.append("(").append(std::to_string(atom.count)).append(")");
   }
   return text;
 }
