@@ -2,7 +2,8 @@
 // spectra of 1,000 to 10,000,000 peaks, m/z uniform over [100, 2000] Th and
 // intensities log-uniform over [1, 1e6]; beside it the floor: a bare widget
 // that draws one line per pixel column up to that column's precomputed
-// maximum. See bench/README.md.
+// maximum, clipped to the widget as the canvas clips to its plot. See
+// bench/README.md.
 #include <calyx/MSExperiment.h>
 #include <calyx/SpectrumCanvas.h>
 
@@ -95,6 +96,9 @@ protected:
         lines.append(
             QLine(static_cast<int>(c), height() - 1, static_cast<int>(c), height() - 1 - h));
     }
+    // Clipped to the drawing area, as the canvas clips its sticks to the
+    // plot: Qt fills clipped lines faster.
+    painter.setClipRect(rect());
     painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
     painter.drawLines(lines);
   }

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace Calyx {
+namespace Calyx::Internal {
 
 QString matchResidues(double delta, double tolerance)
 {
@@ -27,4 +27,4 @@ QString matchResidues(double delta, double tolerance)
          QLatin1Char(')');
 }
 
-} // namespace Calyx
+} // namespace Calyx::Internal

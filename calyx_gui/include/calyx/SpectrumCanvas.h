@@ -1,6 +1,7 @@
 #pragma once
 
 #include <calyx/CalyxGuiExport.h>
+#include <calyx/SpectrumCanvasLayout.h>
 #include <calyx/String.h>
 
 #include <boost/shared_ptr.hpp>
@@ -123,6 +124,9 @@ public:
 
   /// The plot area in widget pixels.
   QRect getPlotRect() const;
+  /// Where everything of the current view goes at the canvas's size and
+  /// font: what a repaint would draw and what the mouse would hit.
+  SpectrumCanvasLayout getLayout() const;
   /// The read-out text ("" while the cursor is not near a peak).
   QString getReadOut() const;
   /// The ruler text ("" without a ruler), e.g. "Δm/z 128.0950 = K (Lys)".

@@ -1,0 +1,81 @@
+// Per-pixel-column maxima of the canvas's layers and the intensity scale.
+
+#include "SpectrumCanvasPrivate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Calyx {
+
+const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t layer_index,
+                                                                  int width)
+{
+  Internal::ColumnEnvelope& env = envelopes[layer_index];
+  if (env.valid && env.width == width && env.min_mz == view_min && env.max_mz == view_max)
+    return env;
+  const Internal::SpectrumPeakIndex& peaks = layers[layer_index].peaks;
+  env.min_mz = view_min;
+  env.max_mz = view_max;
+  env.width = width;
+  env.valid = true;
+  env.max.assign(static_cast<std::size_t>(width), Internal::ColumnEnvelope::no_peak);
+  env.bounds.assign(static_cast<std::size_t>(width) + 1, 0);
+  const std::size_t first = peaks.lowerBound(view_min);
+  const std::size_t last = peaks.upperBound(view_max);
+  env.bounds.front() = first;
+  env.bounds.back() = last;
+  const double span = view_max - view_min;
+  for (int c = 1; c < width; ++c) {
+    const double boundary = view_min + span * c / width;
+    env.bounds[static_cast<std::size_t>(c)] =
+        peaks.gallop(env.bounds[static_cast<std::size_t>(c) - 1], last, boundary);
+  }
+  const std::vector<float>& intensity = peaks.intensity();
+  for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
+    const std::size_t b = env.bounds[c];
+    const std::size_t e = env.bounds[c + 1];
+    if (b >= e) continue;
+    if (e - b <= 16) {
+      float m = intensity[b];
+      for (std::size_t i = b + 1; i < e; ++i) m = std::max(m, intensity[i]);
+      env.max[c] = m;
+    } else {
+      env.max[c] = peaks.rangeMax(b, e);
+    }
+  }
+  return env;
+}
+
+double SpectrumCanvas::Private::transform(const Internal::SpectrumLayer& layer,
+                                          double intensity) const
+{
+  switch (settings.intensity_mode) {
+  case IntensityMode::Relative:
+    return layer.peaks.getMaxIntensity() > 0 ? 100.0 * intensity / layer.peaks.getMaxIntensity()
+                                             : 0.0;
+  case IntensityMode::Log: return std::log10(1.0 + std::max(0.0, intensity));
+  case IntensityMode::Absolute: break;
+  }
+  return intensity;
+}
+
+bool SpectrumCanvas::Private::isLower(std::size_t layer) const
+{
+  return settings.mirror && layers.size() > 1 && layer == 1;
+}
+
+double SpectrumCanvas::Private::visibleMax(bool lower, int width)
+{
+  double best = 0.0;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    if (isLower(l) != lower) continue;
+    const Internal::ColumnEnvelope& env = envelope(l, width);
+    float m = Internal::ColumnEnvelope::no_peak;
+    for (float v : env.max) m = std::max(m, v);
+    if (m != Internal::ColumnEnvelope::no_peak) best = std::max(best, transform(layers[l], m));
+  }
+  if (best > 0.0) return best;
+  return settings.intensity_mode == IntensityMode::Relative ? 100.0 : 1.0;
+}
+
+} // namespace Calyx

@@ -1,0 +1,111 @@
+// Numbers and texts of the spectrum canvas: tick labels, peak labels, the
+// status line, the read-out and the ruler.
+
+#include "SpectrumCanvasPrivate.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Calyx {
+
+namespace Internal {
+
+double niceStep(double range, int target)
+{
+  const double raw = range / std::max(1, target);
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double r = raw / magnitude;
+  const double f = r < 1.5 ? 1.0 : r < 3.0 ? 2.0 : r < 7.0 ? 5.0 : 10.0;
+  return f * magnitude;
+}
+
+int decimalsFor(double step)
+{
+  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 8);
+}
+
+QString tickText(double value, int decimals)
+{
+  if (std::abs(value) < 1e-12) value = 0.0; // no "-0"
+  return QString::number(value, 'f', decimals);
+}
+
+QString intensityText(double value)
+{
+  if (std::abs(value) >= 1e6) return QString::number(value, 'e', 2);
+  return QString::number(value, 'g', 6);
+}
+
+QString peakLabelText(double mz, double view_width)
+{
+  const int decimals = view_width > 100.0 ? 2 : view_width > 10.0 ? 3 : 4;
+  return QString::number(mz, 'f', decimals);
+}
+
+QString precursorText(double mz, int charge)
+{
+  QString text = QStringLiteral("precursor m/z %1").arg(QString::number(mz, 'f', 4));
+  if (charge != 0) text += QStringLiteral(" (%1+)").arg(charge);
+  return text;
+}
+
+} // namespace Internal
+
+QString SpectrumCanvas::Private::statusText() const
+{
+  if (layers.empty()) return QStringLiteral("No spectrum loaded");
+  QStringList parts;
+  for (const Internal::SpectrumLayer& layer : layers) {
+    QString text = layer.name + QStringLiteral(": ");
+    if (layer.peak_count == 0) {
+      text += QStringLiteral("no peaks");
+    } else {
+      text += layer.peak_count == 1 ? QStringLiteral("1 peak")
+                                    : QStringLiteral("%1 peaks").arg(layer.peak_count);
+      if (layer.peaks.getDroppedCount() > 0) {
+        text += QStringLiteral(", %1 not drawn (m/z or intensity not a number)")
+                    .arg(layer.peaks.getDroppedCount());
+      }
+      if (!layer.peaks.empty() && layer.peaks.getMaxIntensity() <= 0.0F) {
+        text += QStringLiteral(", all of intensity 0");
+      }
+    }
+    if (std::isfinite(layer.precursor_mz)) {
+      text += QStringLiteral(", ") +
+              Internal::precursorText(layer.precursor_mz, layer.precursor_charge);
+    }
+    parts << text;
+  }
+  return parts.join(QStringLiteral("; "));
+}
+
+QString SpectrumCanvas::Private::readOutText() const
+{
+  if (!hovered) return {};
+  const Internal::SpectrumLayer& layer = layers[hovered->layer];
+  const double intensity = intensityOf(*hovered);
+  QString text =
+      QStringLiteral("m/z %1   intensity %2")
+          .arg(QString::number(mzOf(*hovered), 'f', 4), Internal::intensityText(intensity));
+  if (settings.intensity_mode == IntensityMode::Relative) {
+    text += QStringLiteral(" (%1 %)").arg(QString::number(transform(layer, intensity), 'f', 1));
+  }
+  if (layers.size() > 1) text += QStringLiteral("   ") + layer.name;
+  return text;
+}
+
+QString SpectrumCanvas::Private::rulerText() const
+{
+  if (!ruler_start) return {};
+  const std::optional<Internal::PeakRef> end = ruler_end ? ruler_end : hovered;
+  if (!end || *end == *ruler_start) return {};
+  const double delta = std::abs(mzOf(*end) - mzOf(*ruler_start));
+  QString text = QStringLiteral("Δm/z %1").arg(QString::number(delta, 'f', 4));
+  const QString residues = Internal::matchResidues(delta, settings.ruler_tolerance);
+  if (!residues.isEmpty()) text += QStringLiteral(" = ") + residues;
+  return text;
+}
+
+} // namespace Calyx

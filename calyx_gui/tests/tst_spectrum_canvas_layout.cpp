@@ -1,0 +1,179 @@
+// The spectrum canvas's layout without pixels: where the plot, its halves,
+// the sticks, the ticks and the labels go, and which peak a point hits.
+//
+// Geometry as in tst_spectrum_canvas.cpp: a 592 x 390 canvas has its plot
+// area at (72, 44), 500 x 300 pixels; the base line is row 344. The peaks at
+// m/z 150, 300 and 450 (400, 1000, 700) with a precursor at 400 give the
+// view [135, 465], 0.66 Th per column: sticks at x 94, 322 and 549, 120, 300
+// and 210 rows high.
+#include <calyx/MSExperiment.h>
+#include <calyx/Param.h>
+#include <calyx/SpectrumCanvas.h>
+#include <calyx/SpectrumCanvasLayout.h>
+
+#include <boost/make_shared.hpp>
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Calyx;
+
+using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
+using PeakList = QList<QPair<double, double>>;
+using Layout = SpectrumCanvasLayout;
+
+namespace {
+
+boost::shared_ptr<Experiment> makeExperiment(const PeakList& peaks, double precursor_mz = 0.0)
+{
+  auto experiment = boost::make_shared<Experiment>();
+  experiment->resize(1);
+  MSSpectrum<Peak1D>& spectrum = (*experiment)[0];
+  for (const auto& [mz, intensity] : peaks)
+    spectrum.push_back(Peak1D(mz, static_cast<float>(intensity)));
+  spectrum.setName("layout.dta");
+  if (precursor_mz > 0.0) {
+    Precursor precursor;
+    precursor.setMZ(precursor_mz);
+    precursor.setCharge(2);
+    spectrum.getPrecursors().push_back(precursor);
+  }
+  return experiment;
+}
+
+/// (x, rows) of every stick of a layer.
+QList<QPair<int, int>> sticksOf(const Layout::LayerColumns& columns)
+{
+  QList<QPair<int, int>> sticks;
+  for (const QLine& line : columns.sticks)
+    sticks.append({line.x1(), std::abs(line.y2() - line.y1()) + 1});
+  return sticks;
+}
+
+} // namespace
+
+class TestSpectrumCanvasLayout : public QObject
+{
+  Q_OBJECT
+
+  SpectrumCanvas* canvas_ = nullptr;
+
+private Q_SLOTS:
+  void init()
+  {
+    canvas_ = new SpectrumCanvas;
+    canvas_->resize(592, 390);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    canvas_->setFont(font);
+    canvas_->addLayer(makeExperiment({{150, 400}, {300, 1000}, {450, 700}}, 400.0), "");
+  }
+  void cleanup()
+  {
+    delete canvas_;
+    canvas_ = nullptr;
+  }
+
+  void plotHalvesAndSticks()
+  {
+    Layout layout = canvas_->getLayout();
+    QCOMPARE(layout.plot, QRect(72, 44, 500, 300));
+    QCOMPARE(layout.halves.size(), std::size_t{1});
+    QCOMPARE(layout.halves[0].base, 344);
+    QCOMPARE(layout.halves[0].height, 300);
+    QCOMPARE(layout.halves[0].max, 1000.0);
+    QCOMPARE(sticksOf(layout.layers[0]),
+             (QList<QPair<int, int>>{{94, 120}, {322, 300}, {549, 210}}));
+    QCOMPARE(layout.layers[0].heights[250], 300);
+    QCOMPARE(layout.layers[0].heights[251], -1);
+    QCOMPARE(layout.precursors.size(), std::size_t{1});
+    QCOMPARE(layout.precursors[0].x, 72 + 401); // floor(265 / 0.66)
+
+    // Mirror mode: the second layer hangs from the middle base line.
+    canvas_->addLayer(makeExperiment({{200, 500}, {300, 200}}), "");
+    canvas_->setMirrorMode(true);
+    layout = canvas_->getLayout();
+    QCOMPARE(layout.halves.size(), std::size_t{2});
+    QCOMPARE(layout.halfOf(0).base, 194);
+    QCOMPARE(layout.halfOf(0).down, false);
+    QCOMPARE(layout.halfOf(1).base, 194);
+    QCOMPARE(layout.halfOf(1).height, 149);
+    QCOMPARE(layout.halfOf(1).down, true);
+    QCOMPARE(sticksOf(layout.layers[1]), (QList<QPair<int, int>>{{170, 149}, {322, 60}}));
+    QCOMPARE(layout.layers[1].sticks.front().y1(), 195);
+    QCOMPARE(layout.legend.size(), std::size_t{2});
+  }
+
+  void ticksAreRoundAndApart()
+  {
+    const Layout layout = canvas_->getLayout();
+    QStringList texts;
+    for (const Layout::Tick& tick : layout.mz_ticks) texts << tick.text;
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("250"),
+                          QStringLiteral("300"), QStringLiteral("350"), QStringLiteral("400"),
+                          QStringLiteral("450")}));
+    QCOMPARE(layout.mz_ticks.front().position, 94 + 1); // lround(15 / 0.66) = 23
+    QCOMPARE(layout.intensity_ticks.size(), std::size_t{1});
+    const std::vector<Layout::Tick>& y = layout.intensity_ticks[0];
+    QCOMPARE(y.front().text, QStringLiteral("0"));
+    QCOMPARE(y.front().position, 344);
+    QCOMPARE(y.back().text, QStringLiteral("1000"));
+    QCOMPARE(y.back().position, 44);
+    for (std::size_t i = 1; i < layout.mz_ticks.size(); ++i)
+      QVERIFY(!layout.mz_ticks[i].text_rect.intersects(layout.mz_ticks[i - 1].text_rect));
+  }
+
+  void labelsAreChosenWithoutPainting()
+  {
+    const Layout layout = canvas_->getLayout();
+    QStringList texts;
+    for (const Layout::PeakLabel& label : layout.labels) texts << label.text;
+    QCOMPARE(texts, (QStringList{QStringLiteral("300.00"), QStringLiteral("450.00"),
+                                 QStringLiteral("150.00")}));
+    for (const Layout::PeakLabel& label : layout.labels) {
+      // Each label stands just above its stick and clear of the others.
+      const int x = layout.plot.left() + layout.columnOf(label.mz);
+      const int tip =
+          layout.halfOf(0).base - layout.layers[0].heights[static_cast<std::size_t>(x - 72)];
+      QCOMPARE(label.rect.bottom(), tip - 2);
+      QVERIFY(label.rect.left() <= x && x <= label.rect.right());
+      for (const Layout::PeakLabel& other : layout.labels) {
+        if (&other != &label) QVERIFY(!other.rect.intersects(label.rect));
+      }
+    }
+    QCOMPARE(canvas_->getLabelledPeaks(), (QList<double>{300.0, 450.0, 150.0}));
+  }
+
+  void peakAtHitsWhatIsDrawn_data()
+  {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<double>("mz"); // 0: nothing
+    QTest::newRow("on the tallest stick") << QPoint(322, 200) << 300.0;
+    QTest::newRow("tip of m/z 450") << QPoint(549, 134) << 450.0;
+    QTest::newRow("above m/z 450, 20 rows") << QPoint(549, 114) << 450.0;
+    QTest::newRow("between 150 and 300, nearer 150 by m/z") << QPoint(200, 330) << 150.0;
+    QTest::newRow("left of the plot") << QPoint(60, 200) << 0.0;
+    QTest::newRow("below the axis") << QPoint(300, 360) << 0.0;
+  }
+  void peakAtHitsWhatIsDrawn()
+  {
+    QFETCH(QPoint, point);
+    QFETCH(double, mz);
+    const Layout layout = canvas_->getLayout();
+    const std::optional<Layout::PeakRef> peak = layout.peakAt(point);
+    if (mz == 0.0) {
+      QVERIFY(!peak);
+      return;
+    }
+    QVERIFY(peak);
+    // The hit peak is the one at `mz`: its stick is where the layout drew it.
+    const auto& columns = layout.layers[peak->layer];
+    const std::size_t column = static_cast<std::size_t>(layout.columnOf(mz));
+    QVERIFY(columns.bounds[column] <= peak->index && peak->index < columns.bounds[column + 1]);
+  }
+};
+
+QTEST_MAIN(TestSpectrumCanvasLayout)
+#include "tst_spectrum_canvas_layout.moc"
