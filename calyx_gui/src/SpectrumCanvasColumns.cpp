@@ -13,36 +13,12 @@ const Internal::ColumnEnvelope& SpectrumCanvas::Private::envelope(std::size_t la
   Internal::ColumnEnvelope& env = envelopes[layer_index];
   if (env.valid && env.width == width && env.min_mz == view_min && env.max_mz == view_max)
     return env;
-  const Internal::SpectrumPeakIndex& peaks = layers[layer_index].peaks;
   env.min_mz = view_min;
   env.max_mz = view_max;
   env.width = width;
   env.valid = true;
-  env.max.assign(static_cast<std::size_t>(width), Internal::ColumnEnvelope::no_peak);
-  env.bounds.assign(static_cast<std::size_t>(width) + 1, 0);
-  const std::size_t first = peaks.lowerBound(view_min);
-  const std::size_t last = peaks.upperBound(view_max);
-  env.bounds.front() = first;
-  env.bounds.back() = last;
-  const double span = view_max - view_min;
-  for (int c = 1; c < width; ++c) {
-    const double boundary = view_min + span * c / width;
-    env.bounds[static_cast<std::size_t>(c)] =
-        peaks.gallop(env.bounds[static_cast<std::size_t>(c) - 1], last, boundary);
-  }
-  const std::vector<float>& intensity = peaks.intensity();
-  for (std::size_t c = 0; c < static_cast<std::size_t>(width); ++c) {
-    const std::size_t b = env.bounds[c];
-    const std::size_t e = env.bounds[c + 1];
-    if (b >= e) continue;
-    if (e - b <= 16) {
-      float m = intensity[b];
-      for (std::size_t i = b + 1; i < e; ++i) m = std::max(m, intensity[i]);
-      env.max[c] = m;
-    } else {
-      env.max[c] = peaks.rangeMax(b, e);
-    }
-  }
+  layers[layer_index].peaks.columnMaxima(view_min, view_max, width, env.bounds, env.max,
+                                         Internal::ColumnEnvelope::no_peak);
   return env;
 }
 
