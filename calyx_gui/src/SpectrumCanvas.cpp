@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace Calyx {
 
@@ -29,27 +30,40 @@ void SpectrumCanvas::Private::updateHover(const QPoint& pos)
 
 void SpectrumCanvas::Private::stepReadOut(int direction)
 {
-  // The labelled peaks of the current view, by m/z.
-  std::vector<Internal::PeakRef> peaks;
-  for (const SpectrumCanvasLayout::PeakLabel& label : layout(q->size()).labels)
-    peaks.push_back(label.peak);
-  if (peaks.empty()) return;
-  std::sort(peaks.begin(), peaks.end(),
-            [&](const auto& a, const auto& b) { return mzOf(a) < mzOf(b); });
-  if (!hovered) {
-    setHovered(direction > 0 ? peaks.front() : peaks.back());
-    return;
-  }
-  const double now = mzOf(*hovered);
-  if (direction > 0) {
-    auto next =
-        std::find_if(peaks.begin(), peaks.end(), [&](const auto& p) { return mzOf(p) > now; });
-    setHovered(next == peaks.end() ? peaks.front() : *next);
-  } else {
-    auto previous =
-        std::find_if(peaks.rbegin(), peaks.rend(), [&](const auto& p) { return mzOf(p) < now; });
-    setHovered(previous == peaks.rend() ? peaks.back() : *previous);
-  }
+  // Every peak in the view takes a step, in m/z order; layer and index
+  // order peaks of the same m/z.
+  using Key = std::tuple<double, std::size_t, std::size_t>;
+  auto keyOf = [this](const Internal::PeakRef& p) { return Key{mzOf(p), p.layer, p.index}; };
+  const bool forward = direction > 0;
+  auto step = [&](const std::optional<Key>& from) {
+    std::optional<Internal::PeakRef> pick;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      const Internal::SpectrumPeakIndex& peaks = layers[l].peaks;
+      const std::size_t first = peaks.lowerBound(view_min);
+      const std::size_t last = peaks.upperBound(view_max);
+      if (first >= last) continue;
+      std::optional<Internal::PeakRef> candidate;
+      if (!from) {
+        candidate = Internal::PeakRef{l, forward ? first : last - 1};
+      } else if (forward) {
+        std::size_t i = std::max(first, peaks.lowerBound(std::get<0>(*from)));
+        while (i < last && keyOf({l, i}) <= *from) ++i;
+        if (i < last) candidate = Internal::PeakRef{l, i};
+      } else {
+        std::size_t i = std::min(last, peaks.upperBound(std::get<0>(*from)));
+        while (i > first && keyOf({l, i - 1}) >= *from) --i;
+        if (i > first) candidate = Internal::PeakRef{l, i - 1};
+      }
+      if (candidate && (!pick || (forward ? keyOf(*candidate) < keyOf(*pick)
+                                          : keyOf(*candidate) > keyOf(*pick))))
+        pick = candidate;
+    }
+    return pick;
+  };
+  std::optional<Internal::PeakRef> next =
+      step(hovered ? std::optional(keyOf(*hovered)) : std::nullopt);
+  if (!next) next = step(std::nullopt); // wrap around
+  if (next) setHovered(next);
 }
 
 void SpectrumCanvas::Private::rulerAt(const Internal::PeakRef& peak)

@@ -95,7 +95,7 @@ QString peakLabelText(double mz, double view_width);
 /// and the mark in the plot write it.
 QString precursorText(double mz, int charge);
 /// Names of the standard amino-acid residues whose monoisotopic residue mass
-/// lies within `tolerance` (Da) of `delta` ("K (Lys)", "L/I (Leu/Ile)", ...),
+/// lies within `tolerance` (Da) of `delta` ("K (Lys)", "I/L (Ile/Leu)", ...),
 /// joined by ", "; "" when none matches.
 QString matchResidues(double delta, double tolerance);
 
@@ -183,7 +183,8 @@ public:
   }
   void updateHover(const QPoint& pos);
   void setHovered(const std::optional<Internal::PeakRef>& peak);
-  /// Moves the read-out to the next (+1) or previous (-1) labelled peak by m/z.
+  /// Moves the read-out to the next (+1) or previous (-1) peak of the view by
+  /// m/z, from the last back to the first and the other way round.
   void stepReadOut(int direction);
   /// A click on `peak`: starts the ruler there, or ends it.
   void rulerAt(const Internal::PeakRef& peak);

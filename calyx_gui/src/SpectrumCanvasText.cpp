@@ -103,8 +103,14 @@ QString SpectrumCanvas::Private::rulerText() const
   if (!end || *end == *ruler_start) return {};
   const double delta = std::abs(mzOf(*end) - mzOf(*ruler_start));
   QString text = QStringLiteral("Δm/z %1").arg(QString::number(delta, 'f', 4));
-  const QString residues = Internal::matchResidues(delta, settings.ruler_tolerance);
-  if (!residues.isEmpty()) text += QStringLiteral(" = ") + residues;
+  // Singly charged fragments differ by a residue mass; doubly charged ones
+  // by half of it (within twice the tolerance, as m/z errors double too).
+  QStringList names;
+  const QString single = Internal::matchResidues(delta, settings.ruler_tolerance);
+  if (!single.isEmpty()) names << single;
+  const QString twice = Internal::matchResidues(2.0 * delta, 2.0 * settings.ruler_tolerance);
+  if (!twice.isEmpty()) names << twice + QStringLiteral(" at 2+");
+  if (!names.isEmpty()) text += QStringLiteral(" = ") + names.join(QStringLiteral(" or "));
   return text;
 }
 

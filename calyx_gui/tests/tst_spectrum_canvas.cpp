@@ -352,11 +352,73 @@ private Q_SLOTS:
     QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 1050.5")),
              qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
-    QTest::keyClick(canvas_, Qt::Key_Comma);
+    // Every visible peak takes a step: five noise peaks lie between y8 and y9.
+    for (int i = 0; i < 6; ++i) QTest::keyClick(canvas_, Qt::Key_Comma);
     QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 951.4")),
              qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
     QCOMPARE(canvas_->getRulerText(), QStringLiteral("Δm/z 99.0684 = V (Val)"));
+  }
+
+  void periodAndCommaStepThroughEveryVisiblePeak()
+  {
+    // At full view only the highest peaks get labels, yet the keys reach
+    // every peak: b2 (213.16), b3 (327.20) and b5 (569.33) among them.
+    auto experiment = boost::make_shared<Experiment>();
+    experiment->resize(1);
+    DTAFile().load(String(CALYX_SOURCE_DIR) + "/data/Tutorial_Spectrum1D.dta", (*experiment)[0]);
+    canvas_->clearLayers();
+    canvas_->addLayer(experiment, "");
+    QStringList read_outs;
+    const std::size_t peaks = (*experiment)[0].size();
+    for (std::size_t i = 0; i < peaks; ++i) {
+      QTest::keyClick(canvas_, Qt::Key_Period);
+      read_outs << canvas_->getReadOut();
+    }
+    for (const double mz : {213.1598, 327.2027, 569.3293}) {
+      const QString text = QStringLiteral("m/z %1   ").arg(mz, 0, 'f', 4);
+      QVERIFY2(std::any_of(read_outs.begin(), read_outs.end(),
+                           [&](const QString& r) { return r.startsWith(text); }),
+               qPrintable(text));
+    }
+    QVERIFY(read_outs.front().startsWith(QStringLiteral("m/z 147.1128")));
+    QVERIFY(read_outs.back().startsWith(QStringLiteral("m/z 1050.5466")));
+    QCOMPARE(read_outs.removeDuplicates(), 0); // each peak once
+    QTest::keyClick(canvas_, Qt::Key_Period);  // wraps around
+    QCOMPARE(canvas_->getReadOut(), read_outs.front());
+    QTest::keyClick(canvas_, Qt::Key_Comma);
+    QCOMPARE(canvas_->getReadOut(), read_outs.back());
+    // Zoomed in, the steps stay in the view.
+    canvas_->setVisibleRange(560.0, 600.0);
+    QTest::keyClick(canvas_, Qt::Key_Period);
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 563.0197")),
+             qPrintable(canvas_->getReadOut()));
+    QTest::keyClick(canvas_, Qt::Key_Comma); // from the first back to the last in view
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 595.3086")),
+             qPrintable(canvas_->getReadOut()));
+  }
+
+  void rulerNamesEveryMatchingResidue_data()
+  {
+    QTest::addColumn<double>("second_mz");
+    QTest::addColumn<QString>("text");
+    // Q (128.05858) and K (128.09496) both lie within 0.02 u of 128.0768;
+    // the nearer is named first.
+    QTest::newRow("two residues") << 428.0768 << QStringLiteral("Δm/z 128.0768 = K (Lys), Q (Gln)");
+    // Half of I/L (113.08406) apart: fragments of charge 2.
+    QTest::newRow("charge 2") << 356.542 << QStringLiteral("Δm/z 56.5420 = I/L (Ile/Leu) at 2+");
+  }
+  void rulerNamesEveryMatchingResidue()
+  {
+    QFETCH(double, second_mz);
+    QFETCH(QString, text);
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{300, 1000}, {second_mz, 1000}}), "");
+    canvas_->setVisibleRange(250.0, 500.0); // 0.5 Th per pixel
+    QTest::mouseClick(canvas_, Qt::LeftButton, {}, QPoint(172, 300));
+    QTest::mouseClick(canvas_, Qt::LeftButton, {},
+                      QPoint(72 + static_cast<int>((second_mz - 250.0) / 0.5), 300));
+    QCOMPARE(canvas_->getRulerText(), text);
   }
 
   void labelsAvoidOverlapAndFollowZoom()

@@ -38,8 +38,9 @@ class MSExperiment;
 /// button opens a menu with every action.
 /// Keyboard: Backspace back, R or Home the full view, + and - zoom, Left and
 /// Right pan, A / P / L absolute, relative (%) and logarithmic intensity,
-/// M mirror mode, . and , move the read-out to the next or previous labelled
-/// peak, Enter or Space there starts or ends the ruler, Ctrl+C copies the
+/// M mirror mode, . and , move the read-out to the next or previous peak of
+/// the view (every peak, labelled or not), Enter or Space there starts or
+/// ends the ruler, Ctrl+C copies the
 /// visible peaks, Ctrl+S exports.
 ///
 /// Pixel geometry: the plot area is `getPlotRect()`; pixel column c of it
@@ -129,7 +130,9 @@ public:
   SpectrumCanvasLayout getLayout() const;
   /// The read-out text ("" while the cursor is not near a peak).
   QString getReadOut() const;
-  /// The ruler text ("" without a ruler), e.g. "Δm/z 128.0950 = K (Lys)".
+  /// The ruler text ("" without a ruler), e.g. "Δm/z 128.0950 = K (Lys)":
+  /// every residue within the ruler tolerance, nearest first, and those that
+  /// fit the difference of doubly charged fragments ("... = I/L (Ile/Leu) at 2+").
   QString getRulerText() const;
   /// Removes the ruler.
   void clearRuler();
