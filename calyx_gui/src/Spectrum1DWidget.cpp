@@ -2,8 +2,12 @@
 
 #include <calyx/SpectrumCanvas.h>
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Calyx {
 
@@ -13,11 +17,7 @@ Spectrum1DWidget::Spectrum1DWidget(const Param& preferences, QWidget* parent)
   , hints_(new QLabel(this))
 {
   canvas_->setParameters(preferences);
-  hints_->setText(QStringLiteral("drag: zoom m/z · wheel, +/−: zoom · Backspace: back · R: full "
-                                 "view · click two peaks: ruler · "
-                                 ". and ,: next/previous peak, Enter: ruler · A/P/L: "
-                                 "absolute/relative/log intensity · M: mirror · "
-                                 "Ctrl+C: copy peaks · Ctrl+S: export · right button: menu"));
+  hints_->setToolTip(fullHints());
   hints_->setWordWrap(true);
   hints_->setContentsMargins(6, 2, 6, 4);
   QPalette palette = hints_->palette();
@@ -34,6 +34,30 @@ Spectrum1DWidget::Spectrum1DWidget(const Param& preferences, QWidget* parent)
 }
 
 Spectrum1DWidget::~Spectrum1DWidget() = default;
+
+QString Spectrum1DWidget::fullHints()
+{
+  return QStringLiteral("drag: zoom m/z · wheel, +/−: zoom · Backspace: back · R: full view · "
+                        "middle drag, Shift+drag, ←/→: pan · Esc: cancel drag, remove ruler · "
+                        "click two peaks: ruler · . and ,: next/previous peak, Enter: ruler · "
+                        "A/P/L: absolute/relative/log intensity · M: mirror · "
+                        "Ctrl+C: copy peaks · Ctrl+S: export · right button: menu");
+}
+
+void Spectrum1DWidget::resizeEvent(QResizeEvent* event)
+{
+  QWidget::resizeEvent(event);
+  // The hints take at most two lines; a narrow window shows the short form
+  // (the tool tip keeps the whole text) and a low one none.
+  const QFontMetrics fm(hints_->font());
+  const int room = std::max(1, width() - 12);
+  const QString full = fullHints();
+  const QString brief =
+      QStringLiteral("right button: menu of every action · hover here for the keys");
+  hints_->setText(fm.horizontalAdvance(full) <= 2 * room - fm.averageCharWidth() * 12 ? full
+                                                                                      : brief);
+  hints_->setVisible(height() >= 8 * fm.height());
+}
 
 void Spectrum1DWidget::updateTitle_()
 {

@@ -122,6 +122,9 @@ std::size_t SpectrumCanvas::addLayer(ExperimentSharedPtr experiment, const Strin
     const MSSpectrum<Peak1D>& spectrum = (*layer.experiment)[0];
     layer.peaks.assign(spectrum);
     layer.peak_count = spectrum.size();
+    const std::vector<float>& intensity = layer.peaks.intensity();
+    layer.negative_count = static_cast<std::size_t>(
+        std::count_if(intensity.begin(), intensity.end(), [](float v) { return v < 0.0F; }));
     if (!spectrum.getPrecursors().empty()) {
       layer.precursor_mz = spectrum.getPrecursors()[0].getMZ();
       layer.precursor_charge = spectrum.getPrecursors()[0].getCharge();
@@ -299,12 +302,19 @@ void SpectrumCanvas::resizeEvent(QResizeEvent* event)
 
 void SpectrumCanvas::mousePressEvent(QMouseEvent* event)
 {
-  if (event->button() != Qt::LeftButton) {
+  // The middle button, or Shift with the left one, pans; the left button
+  // alone zooms into the dragged m/z range or, clicked, sets the ruler.
+  const bool pan = event->button() == Qt::MiddleButton ||
+                   (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+  if (!pan && event->button() != Qt::LeftButton) {
     QWidget::mousePressEvent(event);
     return;
   }
   d_->pressing = true;
   d_->dragging = false;
+  d_->panning = pan;
+  d_->press_button = event->button();
+  d_->press_view = {d_->view_min, d_->view_max};
   d_->press_pos = event->position().toPoint();
   d_->drag_pos = d_->press_pos;
 }
@@ -312,6 +322,14 @@ void SpectrumCanvas::mousePressEvent(QMouseEvent* event)
 void SpectrumCanvas::mouseMoveEvent(QMouseEvent* event)
 {
   const QPoint pos = event->position().toPoint();
+  if (d_->pressing && d_->panning) {
+    // The m/z under the cursor at the press follows the cursor.
+    const auto [lo, hi] = d_->press_view;
+    const double shift = (d_->press_pos.x() - pos.x()) * (hi - lo) / getPlotRect().width();
+    const auto [new_lo, new_hi] = d_->clampedToData(lo + shift, hi + shift);
+    d_->setView(new_lo, new_hi, false);
+    return;
+  }
   if (d_->pressing) {
     d_->drag_pos = pos;
     if (std::abs(pos.x() - d_->press_pos.x()) >= 4) d_->dragging = true;
@@ -325,13 +343,20 @@ void SpectrumCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void SpectrumCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() != Qt::LeftButton || !d_->pressing) {
+  if (event->button() != d_->press_button || !d_->pressing) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
   d_->pressing = false;
   const QPoint pos = event->position().toPoint();
   const QRect plot = getPlotRect();
+  if (d_->panning) {
+    d_->panning = false;
+    // One history entry for the whole pan.
+    if (d_->press_view != std::pair{d_->view_min, d_->view_max})
+      d_->history.push_back(d_->press_view);
+    return;
+  }
   if (d_->dragging) {
     d_->dragging = false;
     const int x0 = std::clamp(std::min(d_->press_pos.x(), pos.x()), plot.left(), plot.right() + 1);
@@ -380,13 +405,24 @@ void SpectrumCanvas::keyPressEvent(QKeyEvent* event)
   case Qt::Key_Plus:
   case Qt::Key_Equal: zoomAround(center, 0.5); return;
   case Qt::Key_Minus: zoomAround(center, 2.0); return;
-  case Qt::Key_Left: setVisibleRange(d_->view_min - span * 0.2, d_->view_max - span * 0.2); return;
-  case Qt::Key_Right: setVisibleRange(d_->view_min + span * 0.2, d_->view_max + span * 0.2); return;
+  case Qt::Key_Left: d_->panBy(-span * 0.2); return;
+  case Qt::Key_Right: d_->panBy(span * 0.2); return;
   case Qt::Key_A: setIntensityMode(IntensityMode::Absolute); return;
   case Qt::Key_P: setIntensityMode(IntensityMode::Relative); return;
   case Qt::Key_L: setIntensityMode(IntensityMode::Log); return;
   case Qt::Key_M: setMirrorMode(!isMirrorMode()); return;
-  case Qt::Key_Escape: clearRuler(); return;
+  case Qt::Key_Escape:
+    if (d_->pressing) {
+      // Cancels the zoom or pan in progress, the ruler stays.
+      if (d_->panning) d_->setView(d_->press_view.first, d_->press_view.second, false);
+      d_->pressing = false;
+      d_->dragging = false;
+      d_->panning = false;
+      update();
+    } else {
+      clearRuler();
+    }
+    return;
   case Qt::Key_Period: d_->stepReadOut(+1); return;
   case Qt::Key_Comma: d_->stepReadOut(-1); return;
   case Qt::Key_Return:

@@ -58,7 +58,8 @@ struct SpectrumLayer
   QString name;
   QColor color;
   SpectrumPeakIndex peaks;
-  std::size_t peak_count = 0; // all peaks of the spectrum, drawn or not
+  std::size_t peak_count = 0;     // all peaks of the spectrum, drawn or not
+  std::size_t negative_count = 0; // finite peaks of intensity below 0, drawn as 0
   double precursor_mz = std::numeric_limits<double>::quiet_NaN();
   int precursor_charge = 0;
   double full_min_mz = 0.0; // from the experiment's ranges
@@ -135,7 +136,10 @@ public:
   bool pressing = false;
   QPoint press_pos;
   QPoint drag_pos;
-  bool dragging = false;
+  bool dragging = false; // a zoom band is being dragged
+  bool panning = false;  // the press pans the view
+  Qt::MouseButton press_button = Qt::NoButton;
+  std::pair<double, double> press_view; // the view at the press
 
   static constexpr int margin_left = 72;
   static constexpr int margin_right = 20;
@@ -150,9 +154,14 @@ public:
   // view (SpectrumCanvasView.cpp)
   std::pair<double, double> fullRange() const;
   void setView(double min_mz, double max_mz, bool remember);
-  /// Scales the view by `factor` around `mz` (below 1 zooms in); a view
-  /// wider than the full range becomes the full range.
+  /// [min_mz, max_mz] moved into the full range, or the full range when
+  /// it is wider: pans and zooms stay on the data.
+  std::pair<double, double> clampedToData(double min_mz, double max_mz) const;
+  /// Scales the view by `factor` around `mz` (below 1 zooms in), kept on
+  /// the data.
   void zoomAround(double mz, double factor, bool remember);
+  /// Moves the view by `shift` Th, kept on the data.
+  void panBy(double shift);
 
   // columns and scale (SpectrumCanvasColumns.cpp)
   const Internal::ColumnEnvelope& envelope(std::size_t layer, int width);

@@ -47,7 +47,8 @@ QString peakLabelText(double mz, double view_width)
 QString precursorText(double mz, int charge)
 {
   QString text = QStringLiteral("precursor m/z %1").arg(QString::number(mz, 'f', 4));
-  if (charge != 0) text += QStringLiteral(" (%1+)").arg(charge);
+  if (charge > 0) text += QStringLiteral(" (%1+)").arg(charge);
+  if (charge < 0) text += QStringLiteral(" (%1−)").arg(-charge);
   return text;
 }
 
@@ -68,8 +69,12 @@ QString SpectrumCanvas::Private::statusText() const
         text += QStringLiteral(", %1 not drawn (m/z or intensity not a number)")
                     .arg(layer.peaks.getDroppedCount());
       }
+      if (layer.negative_count > 0) {
+        text += QStringLiteral(", %1 of negative intensity (drawn as 0)").arg(layer.negative_count);
+      }
       if (!layer.peaks.empty() && layer.peaks.getMaxIntensity() <= 0.0F) {
-        text += QStringLiteral(", all of intensity 0");
+        text += layer.negative_count > 0 ? QStringLiteral(", none above 0")
+                                         : QStringLiteral(", all of intensity 0");
       }
     }
     if (std::isfinite(layer.precursor_mz)) {

@@ -23,15 +23,26 @@ std::pair<double, double> SpectrumCanvas::Private::fullRange() const
       lo = std::min(lo, layer.full_min_mz);
       hi = std::max(hi, layer.full_max_mz);
     }
-    if (std::isfinite(layer.precursor_mz)) {
+    // A precursor m/z at or below 0 (a negative charge read as positive)
+    // is no place on the axis.
+    if (std::isfinite(layer.precursor_mz) && layer.precursor_mz > 0.0) {
       lo = std::min(lo, layer.precursor_mz);
       hi = std::max(hi, layer.precursor_mz);
     }
   }
   if (!(lo <= hi)) return {0.0, 1000.0};
-  if (hi - lo < 1.0) return {(lo + hi) / 2 - 5.0, (lo + hi) / 2 + 5.0};
-  const double pad = (hi - lo) * 0.05;
-  return {lo - pad, hi + pad};
+  double full_min = lo - (hi - lo) * 0.05;
+  double full_max = hi + (hi - lo) * 0.05;
+  if (hi - lo < 1.0) {
+    full_min = (lo + hi) / 2 - 5.0;
+    full_max = (lo + hi) / 2 + 5.0;
+  }
+  // The margin of data at positive m/z does not reach below 0.
+  if (lo >= 0.0 && full_min < 0.0) {
+    if (hi - lo < 1.0) full_max -= full_min; // keeps the 10 Th around a single m/z
+    full_min = 0.0;
+  }
+  return {full_min, full_max};
 }
 
 void SpectrumCanvas::Private::setView(double min_mz, double max_mz, bool remember)
@@ -47,17 +58,26 @@ void SpectrumCanvas::Private::setView(double min_mz, double max_mz, bool remembe
   q->update();
 }
 
+std::pair<double, double> SpectrumCanvas::Private::clampedToData(double min_mz, double max_mz) const
+{
+  const auto [full_min, full_max] = fullRange();
+  if (max_mz - min_mz >= full_max - full_min) return {full_min, full_max};
+  if (min_mz < full_min) return {full_min, full_min + (max_mz - min_mz)};
+  if (max_mz > full_max) return {full_max - (max_mz - min_mz), full_max};
+  return {min_mz, max_mz};
+}
+
 void SpectrumCanvas::Private::zoomAround(double mz, double factor, bool remember)
 {
   if (!(factor > 0.0) || !std::isfinite(mz)) return;
-  const auto [full_min, full_max] = fullRange();
-  double lo = mz - (mz - view_min) * factor;
-  double hi = mz + (view_max - mz) * factor;
-  if (hi - lo >= full_max - full_min) {
-    lo = full_min;
-    hi = full_max;
-  }
+  const auto [lo, hi] = clampedToData(mz - (mz - view_min) * factor, mz + (view_max - mz) * factor);
   setView(lo, hi, remember);
+}
+
+void SpectrumCanvas::Private::panBy(double shift)
+{
+  const auto [lo, hi] = clampedToData(view_min + shift, view_max + shift);
+  setView(lo, hi, true);
 }
 
 } // namespace Calyx

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -468,6 +469,14 @@ private Q_SLOTS:
     // One peak: the view is m/z 495 to 505, the peak in column 250.
     QTest::newRow("one peak") << PeakList{{500, 10}} << QStringLiteral("x.dta: 1 peak")
                               << QList<int>{322};
+    QTest::newRow("negative intensities")
+        << PeakList{{100, -5}, {200, 10}}
+        << QStringLiteral("x.dta: 2 peaks, 1 of negative intensity (drawn as 0)")
+        << QList<int>{549};
+    QTest::newRow("only negative intensities")
+        << PeakList{{100, -5}, {200, -1}}
+        << QStringLiteral("x.dta: 2 peaks, 2 of negative intensity (drawn as 0), none above 0")
+        << QList<int>{};
     QTest::newRow("zero intensities")
         << PeakList{{100, 0}, {200, 0}} << QStringLiteral("x.dta: 2 peaks, all of intensity 0")
         << QList<int>{};
@@ -503,6 +512,83 @@ private Q_SLOTS:
     canvas_->setVisibleRange(canvas_->getVisibleMinMZ(), canvas_->getVisibleMinMZ() + 1e-6);
     QTest::keyClick(canvas_, Qt::Key_L);
     QVERIFY(!canvas_->grab().isNull());
+  }
+
+  void viewStaysOnTheData()
+  {
+    // From m/z 10 to 2000 the 5 % margin would reach m/z -89.5.
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{10, 5}, {1000, 9}, {2000, 7}}), "");
+    QCOMPARE(canvas_->getVisibleMinMZ(), 0.0);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 2099.5);
+    // Zooming in and out near the left edge, and panning past either end.
+    sendWheel(canvas_, QPointF(80, 200), 360);
+    sendWheel(canvas_, QPointF(500, 200), -120);
+    QVERIFY(canvas_->getVisibleMinMZ() >= 0.0);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(canvas_, Qt::Key_Left);
+    QCOMPARE(canvas_->getVisibleMinMZ(), 0.0);
+    for (int i = 0; i < 30; ++i) QTest::keyClick(canvas_, Qt::Key_Right);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 2099.5);
+    QVERIFY(canvas_->getVisibleMinMZ() > 0.0);
+
+    // A precursor of charge -2 read from a DTA file lies at negative m/z;
+    // the axis does not stretch to it, the status names it.
+    auto experiment = makeExperiment({{100, 5}, {500, 9}});
+    Precursor precursor;
+    precursor.setMZ(-600.0);
+    precursor.setCharge(-2);
+    (*experiment)[0].getPrecursors().push_back(precursor);
+    canvas_->clearLayers();
+    canvas_->addLayer(experiment, "");
+    QCOMPARE(canvas_->getVisibleMinMZ(), 80.0);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 520.0);
+    QVERIFY2(canvas_->getStatusText().endsWith(QStringLiteral("precursor m/z -600.0000 (2−)")),
+             qPrintable(canvas_->getStatusText()));
+  }
+
+  void panWithMouseAndKeysAndCancelWithEscape()
+  {
+    canvas_->setVisibleRange(200.0, 300.0); // 0.2 Th per pixel
+    const std::size_t history = canvas_->getZoomHistorySize();
+    auto view = [this] {
+      return qMakePair(canvas_->getVisibleMinMZ(), canvas_->getVisibleMaxMZ());
+    };
+    auto near = [](QPair<double, double> a, QPair<double, double> b) {
+      return std::abs(a.first - b.first) < 1e-9 && std::abs(a.second - b.second) < 1e-9;
+    };
+    // The middle button drags the spectrum: 100 pixels right show 20 Th further left.
+    QTest::mousePress(canvas_, Qt::MiddleButton, {}, QPoint(300, 200));
+    QTest::mouseMove(canvas_, QPoint(350, 200));
+    QTest::mouseMove(canvas_, QPoint(400, 200));
+    QTest::mouseRelease(canvas_, Qt::MiddleButton, {}, QPoint(400, 200));
+    QVERIFY(near(view(), {180.0, 280.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), history + 1); // one entry for the whole pan
+    QVERIFY(canvas_->zoomBack());
+    QVERIFY(near(view(), {200.0, 300.0}));
+    // Shift with the left button does the same.
+    QTest::mousePress(canvas_, Qt::LeftButton, Qt::ShiftModifier, QPoint(400, 200));
+    QTest::mouseMove(canvas_, QPoint(300, 200));
+    QTest::mouseRelease(canvas_, Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 200));
+    QVERIFY(near(view(), {220.0, 320.0}));
+    QCOMPARE(canvas_->getRulerText(), QString());
+    // The arrow keys pan by a fifth of the view.
+    QTest::keyClick(canvas_, Qt::Key_Left);
+    QVERIFY(near(view(), {200.0, 300.0}));
+    // Esc cancels a zoom drag in progress: the release then zooms nothing.
+    const std::size_t before = canvas_->getZoomHistorySize();
+    QTest::mousePress(canvas_, Qt::LeftButton, {}, QPoint(150, 200));
+    QTest::mouseMove(canvas_, QPoint(350, 200));
+    QTest::keyClick(canvas_, Qt::Key_Escape);
+    QTest::mouseRelease(canvas_, Qt::LeftButton, {}, QPoint(350, 200));
+    QVERIFY(near(view(), {200.0, 300.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), before);
+    // ... and a pan in progress, back to where it started.
+    QTest::mousePress(canvas_, Qt::MiddleButton, {}, QPoint(300, 200));
+    QTest::mouseMove(canvas_, QPoint(400, 200));
+    QTest::keyClick(canvas_, Qt::Key_Escape);
+    QTest::mouseRelease(canvas_, Qt::MiddleButton, {}, QPoint(400, 200));
+    QVERIFY(near(view(), {200.0, 300.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), before);
   }
 
   void largeSpectrumShowsColumnMaxima()
@@ -571,6 +657,24 @@ private Q_SLOTS:
     QVERIFY(widget->canvas() != nullptr);
     widget->canvas()->addLayer(makeExperiment({{100, 1}}, "scan.dta"), "");
     QCOMPARE(widget->windowTitle(), QStringLiteral("Spectrum viewer – scan.dta"));
+    // The hints below the canvas name the pan and take at most two lines,
+    // even in a small window.
+    auto* hints = widget->findChild<QLabel*>();
+    QVERIFY(hints != nullptr);
+    QVERIFY(hints->toolTip().contains(QStringLiteral("pan")));
+    widget->show();
+    for (const QSize size : {QSize(900, 560), QSize(420, 300), QSize(320, 240)}) {
+      widget->resize(size);
+      QVERIFY(QTest::qWaitForWindowExposed(widget));
+      QApplication::processEvents();
+      const int line = QFontMetrics(hints->font()).lineSpacing();
+      QVERIFY2(hints->isHidden() || hints->height() <= 2 * line + 8,
+               qPrintable(QStringLiteral("%1 x %2: hints %3 pixels high")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(hints->height())));
+      QVERIFY(widget->canvas()->height() >= size.height() * 3 / 4);
+    }
     delete widget;
   }
 };

@@ -30,14 +30,14 @@ class MSExperiment;
 /// otherwise, and the canvas keeps a share of it for as long as the layer
 /// exists.
 ///
-/// Mouse: drag over the plot to zoom into an m/z range; the wheel zooms
-/// around the cursor; hovering snaps the read-out to the stick nearest the
-/// cursor (within `snap_distance` pixel columns; the highest peak of that
-/// column), or else to the visible peak nearest in m/z; a click on a peak
-/// starts the ruler, a second click ends it (Esc removes it); the right
-/// button opens a menu with every action.
+/// Mouse: drag over the plot to zoom into an m/z range (Esc cancels the
+/// drag); drag with the middle button, or with Shift and the left button, to
+/// pan; the wheel zooms around the cursor; pans and zooms stay on the data; hovering snaps the
+/// read-out to the stick nearest the cursor (within `snap_distance` pixel columns; the highest peak
+/// of that column), or else to the visible peak nearest in m/z; a click on a peak starts the ruler,
+/// a second click ends it (Esc removes it); the right button opens a menu with every action.
 /// Keyboard: Backspace back, R or Home the full view, + and - zoom, Left and
-/// Right pan, A / P / L absolute, relative (%) and logarithmic intensity,
+/// Right pan by a fifth of the view, A / P / L absolute, relative (%) and logarithmic intensity,
 /// M mirror mode, . and , move the read-out to the next or previous peak of
 /// the view (every peak, labelled or not), Enter or Space there starts or
 /// ends the ruler, Ctrl+C copies the
