@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -27,8 +28,8 @@ QString SpectrumCanvas::getVisiblePeaksText() const
     const std::size_t last = layer.peaks.upperBound(d_->view_max);
     for (std::size_t i = first; i < last; ++i) {
       if (several) text += layer.name + QLatin1Char('\t');
-      text += QString::fromStdString(String(layer.peaks.mz()[i])) + QLatin1Char('\t') +
-              QString::fromStdString(String(layer.peaks.intensity()[i])) + QLatin1Char('\n');
+      text += Internal::exactNumberText(layer.peaks.mz()[i]) + QLatin1Char('\t') +
+              Internal::exactNumberText(layer.peaks.intensity()[i]) + QLatin1Char('\n');
     }
   }
   return text;
@@ -78,11 +79,25 @@ void SpectrumCanvas::exportSvg(const String& filename) const
 
 void SpectrumCanvas::exportWithDialog_()
 {
-  QString selected;
-  const QString file = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Export spectrum"), QStringLiteral("spectrum.png"),
-      QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &selected);
-  if (file.isEmpty()) return;
+  // The format is the file's extension; a name typed without one gets the
+  // extension of the chosen format.
+  const QStringList filters{QStringLiteral("PNG image (*.png)"),
+                            QStringLiteral("SVG drawing (*.svg)")};
+  const QStringList suffixes{QStringLiteral("png"), QStringLiteral("svg")};
+  QFileDialog dialog(this, QStringLiteral("Export spectrum"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(suffixes.front());
+  dialog.selectFile(QStringLiteral("spectrum.png"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    dialog.setDefaultSuffix(suffixes.value(filters.indexOf(filter), suffixes.front()));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString file = dialog.selectedFiles().front();
+  if (QFileInfo(file).suffix().isEmpty()) {
+    file += QLatin1Char('.') +
+            suffixes.value(filters.indexOf(dialog.selectedNameFilter()), suffixes.front());
+  }
   try {
     if (file.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
       exportSvg(String(file.toStdString()));

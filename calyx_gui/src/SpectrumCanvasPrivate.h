@@ -90,6 +90,10 @@ int decimalsFor(double step);
 QString tickText(double value, int decimals);
 /// Intensity text: plain up to 999999, else with an exponent.
 QString intensityText(double value);
+/// Text of a peak's m/z or intensity for copying: the shortest that reads
+/// back as the same value, with an exponent only below 1e-5 or from 1e15 on.
+QString exactNumberText(double value);
+QString exactNumberText(float value);
 /// The label of a peak at `mz` in a view `view_width` Th wide.
 QString peakLabelText(double mz, double view_width);
 /// "m/z 400.0000 (2+)": a precursor's m/z and charge, as the status line

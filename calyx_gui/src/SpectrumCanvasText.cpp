@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace Calyx {
@@ -50,6 +52,35 @@ QString precursorText(double mz, int charge)
   if (charge > 0) text += QStringLiteral(" (%1+)").arg(charge);
   if (charge < 0) text += QStringLiteral(" (%1−)").arg(-charge);
   return text;
+}
+
+namespace {
+
+/// Shortest text that reads back as `value`: plain digits for ordinary
+/// magnitudes, an exponent only for very large or very small ones.
+template <typename Float>
+QString roundTripText(Float value)
+{
+  const Float magnitude = std::abs(value);
+  const bool ordinary = value == 0 || (magnitude >= Float(1e-5) && magnitude < Float(1e15));
+  std::array<char, 512> buffer{};
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                    ordinary ? std::chars_format::fixed : std::chars_format::general);
+  if (error != std::errc()) return QString::number(static_cast<double>(value), 'g', 17);
+  return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(end - buffer.data()));
+}
+
+} // namespace
+
+QString exactNumberText(double value)
+{
+  return roundTripText(value);
+}
+
+QString exactNumberText(float value)
+{
+  return roundTripText(value);
 }
 
 } // namespace Internal

@@ -23,10 +23,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -649,6 +652,81 @@ private Q_SLOTS:
     QCOMPARE(canvas_->getVisiblePeaksText(),
              QStringLiteral(
                  "layer\tm/z\tintensity\ntest.dta\t300\t1000\ntest.dta\t450\t700\nb\t260.5\t2\n"));
+  }
+
+  void copiedNumbersReadBackExactly()
+  {
+    // Plain digits where a person writes them, an exponent only for the
+    // extremes, and every value reads back as stored.
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{100.5, 100000},
+                                      {1234.56789012345, 0.1},
+                                      {1500, 3.4e38},
+                                      {1600, 1e-7},
+                                      {1700, 123456.5}}),
+                      "");
+    canvas_->resetZoom();
+    const QString text = canvas_->getVisiblePeaksText();
+    QCOMPARE(text, QStringLiteral("m/z\tintensity\n"
+                                  "100.5\t100000\n"
+                                  "1234.56789012345\t0.1\n"
+                                  "1500\t3.4e+38\n"
+                                  "1600\t1e-07\n"
+                                  "1700\t123456.5\n"));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    const MSSpectrum<Peak1D> spectrum = (*makeExperiment({{100.5, 100000},
+                                                          {1234.56789012345, 0.1},
+                                                          {1500, 3.4e38},
+                                                          {1600, 1e-7},
+                                                          {1700, 123456.5}}))[0];
+    for (int i = 0; i < lines.size(); ++i) {
+      const QStringList fields = lines[i].split(QLatin1Char('\t'));
+      QCOMPARE(fields[0].toDouble(), spectrum[static_cast<std::size_t>(i)].getMZ());
+      QCOMPARE(fields[1].toFloat(), spectrum[static_cast<std::size_t>(i)].getIntensity());
+    }
+  }
+
+  void exportDialogAddsTheChosenFormatsExtension_data()
+  {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QByteArray>("start"); // the file's first bytes
+    QTest::newRow("PNG, no extension")
+        << QStringLiteral("PNG image (*.png)") << QStringLiteral("plot")
+        << QStringLiteral("plot.png") << QByteArray("\x89PNG");
+    QTest::newRow("SVG, no extension")
+        << QStringLiteral("SVG drawing (*.svg)") << QStringLiteral("plot")
+        << QStringLiteral("plot.svg") << QByteArray("<?xml");
+    QTest::newRow("extension typed")
+        << QStringLiteral("PNG image (*.png)") << QStringLiteral("figure.svg")
+        << QStringLiteral("figure.svg") << QByteArray("<?xml");
+  }
+  void exportDialogAddsTheChosenFormatsExtension()
+  {
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    bool answered = false;
+    // The user picks the format, types a name and presses Save.
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      dialog->setDirectory(dir.path());
+      dialog->selectNameFilter(filter);
+      Q_EMIT dialog->filterSelected(filter);
+      dialog->selectFile(typed);
+      answered = true;
+      QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+    });
+    QTest::keyClick(canvas_, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(answered);
+    QFile file(QDir(dir.path()).filePath(saved));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QDir(dir.path()).entryList().join(u' ')));
+    QVERIFY(file.read(start.size()) == start);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{saved});
   }
 
   void widgetShowsCanvasAndNamesLayerInTitle()
