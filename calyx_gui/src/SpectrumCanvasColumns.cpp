@@ -29,10 +29,19 @@ double SpectrumCanvas::Private::transform(const Internal::SpectrumLayer& layer,
   case IntensityMode::Relative:
     return layer.peaks.getMaxIntensity() > 0 ? 100.0 * intensity / layer.peaks.getMaxIntensity()
                                              : 0.0;
-  case IntensityMode::Log: return std::log10(1.0 + std::max(0.0, intensity));
+  case IntensityMode::Log: return std::log10(1.0 + std::max(0.0, intensity) / logUnit());
   case IntensityMode::Absolute: break;
   }
   return intensity;
+}
+
+double SpectrumCanvas::Private::logUnit() const
+{
+  float highest = 0.0F;
+  for (const Internal::SpectrumLayer& layer : layers)
+    highest = std::max(highest, layer.peaks.getMaxIntensity());
+  if (!(highest > 0.0F) || highest >= 1.0F) return 1.0;
+  return std::pow(10.0, std::floor(std::log10(static_cast<double>(highest))) - 6.0);
 }
 
 bool SpectrumCanvas::Private::isLower(std::size_t layer) const

@@ -165,7 +165,8 @@ private:
   Layout out_;
   std::vector<QRect> placed_; // texts placed so far; peak labels keep clear of them
   bool any_peak_ = false;
-  bool any_positive_ = false;
+  bool any_positive_ = false;   // a stick of at least one row
+  bool any_above_zero_ = false; // a visible intensity above 0
 };
 
 void SpectrumCanvas::Private::LayoutBuilder::halves()
@@ -208,6 +209,7 @@ void SpectrumCanvas::Private::LayoutBuilder::stickColumns()
       const float v = env.max[static_cast<std::size_t>(c)];
       if (v == Internal::ColumnEnvelope::no_peak) continue;
       any_peak_ = true;
+      any_above_zero_ = any_above_zero_ || v > 0.0F;
       const int h = half.stickHeight(d_.transform(d_.layers[l], v));
       columns.heights[static_cast<std::size_t>(c)] = h;
       if (h <= 0) continue;
@@ -280,21 +282,32 @@ void SpectrumCanvas::Private::LayoutBuilder::axes()
 
 void SpectrumCanvas::Private::LayoutBuilder::mzTicks()
 {
-  // m/z ticks at round numbers. Ticks are counted, not summed up: a step
-  // below the precision of the m/z values must not loop for ever.
-  const double x_step = Internal::niceStep(span(), std::max(2, width() / 90));
-  const int x_decimals = Internal::decimalsFor(x_step);
+  // m/z ticks at round numbers, fewer until their labels stand apart.
+  // Ticks are counted, not summed up: a step below the precision of the
+  // m/z values must not loop for ever.
   const int axis_row = out_.plot.bottom() + 1;
-  const double first_tick = std::ceil(d_.view_min / x_step);
-  for (int k = 0; k < 200; ++k) {
-    const double t = (first_tick + k) * x_step;
-    if (t > d_.view_max + x_step * 1e-9) break;
-    const int x =
-        out_.plot.left() + static_cast<int>(std::lround((t - d_.view_min) / span() * width()));
-    const QString text = Internal::tickText(t, x_decimals);
-    out_.mz_ticks.push_back(
-        {x, text,
-         textRect(x - fm_.horizontalAdvance(text) / 2, axis_row + 6 + fm_.ascent(), text, fm_)});
+  for (int target = std::max(2, width() / 90);; target = std::max(1, target * 2 / 3)) {
+    out_.mz_ticks.clear();
+    const double step = Internal::niceStep(span(), target);
+    const double first_tick = std::ceil(d_.view_min / step);
+    for (int k = 0; k < 200; ++k) {
+      const double t = (first_tick + k) * step;
+      if (t > d_.view_max + step * 1e-9) break;
+      const int x =
+          out_.plot.left() + static_cast<int>(std::lround((t - d_.view_min) / span() * width()));
+      const QString text = Internal::tickText(t, step);
+      QRect rect =
+          textRect(x - fm_.horizontalAdvance(text) / 2, axis_row + 6 + fm_.ascent(), text, fm_);
+      // The outermost labels stay inside the canvas.
+      rect.moveLeft(std::clamp(rect.left(), 0, std::max(0, out_.size.width() - rect.width())));
+      out_.mz_ticks.push_back({x, text, rect});
+    }
+    const bool apart = std::adjacent_find(out_.mz_ticks.begin(), out_.mz_ticks.end(),
+                                          [](const Layout::Tick& a, const Layout::Tick& b) {
+                                            return a.text == b.text ||
+                                                   a.text_rect.right() + 8 >= b.text_rect.left();
+                                          }) == out_.mz_ticks.end();
+    if (apart || target == 1) break;
   }
   const QString x_title = QStringLiteral("m/z");
   const int x_title_left = out_.plot.center().x() - fm_.horizontalAdvance(x_title) / 2;
@@ -305,37 +318,49 @@ void SpectrumCanvas::Private::LayoutBuilder::mzTicks()
 
 void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
 {
-  // Intensity ticks: round numbers, or powers of ten on the log scale.
+  // Intensity ticks: round numbers, or powers of ten on the log scale, a
+  // line of text apart at least.
+  const bool log = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Log;
+  const double unit = d_.logUnit();
   for (const Layout::Half& half : out_.halves) {
     std::vector<Layout::Tick>& ticks = out_.intensity_ticks.emplace_back();
     auto tick = [&](double value, const QString& text) {
       const int y = half.tip(value);
+      if (!ticks.empty() && std::abs(y - ticks.back().position) < fm_.height() + 2) return;
       const int left = out_.plot.left() - 8 - fm_.horizontalAdvance(text);
       ticks.push_back({y, text, textRect(left, y + fm_.ascent() / 2 - 1, text, fm_)});
     };
-    if (d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Log) {
+    if (log) {
       tick(0.0, QStringLiteral("0"));
-      for (int k = 0; k < 40; ++k) {
+      // Every power of ten, or every second, fifth or tenth when they crowd.
+      const double rows_per_decade = half.height / std::max(1.0, half.max);
+      int stride = 1;
+      for (const int s : {1, 2, 5, 10}) {
+        stride = s;
+        if (rows_per_decade * s >= fm_.height() + 2) break;
+      }
+      const int first_power = static_cast<int>(std::lround(std::log10(unit)));
+      for (int k = 0; k < 400; ++k) {
         const double value = std::log10(1.0 + std::pow(10.0, k));
         if (value > half.max * 1.0001) break;
-        tick(value,
-             k < 6 ? QString::number(std::pow(10.0, k), 'f', 0) : QStringLiteral("1e%1").arg(k));
+        if ((first_power + k) % stride != 0) continue;
+        const int power = first_power + k;
+        tick(value, power >= 0 && power < 6 ? QString::number(std::pow(10.0, power), 'f', 0)
+                                            : QStringLiteral("1e%1").arg(power));
       }
       continue;
     }
     const double step = Internal::niceStep(half.max, std::max(2, half.height / 45));
-    const int decimals = Internal::decimalsFor(step);
     for (int k = 0; k < 200; ++k) {
       const double t = k * step;
       if (t > half.max * (1 + 1e-9)) break;
-      tick(t, half.max >= 1e6 ? QString::number(t, 'g', 3) : Internal::tickText(t, decimals));
+      tick(t, Internal::tickText(t, step));
     }
   }
   out_.intensity_title = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Relative
                              ? QStringLiteral("intensity (%)")
-                         : d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Log
-                             ? QStringLiteral("intensity (log scale)")
-                             : QStringLiteral("intensity");
+                         : log ? QStringLiteral("intensity (log scale)")
+                               : QStringLiteral("intensity");
   out_.intensity_title_origin = QPointF(
       fm_.height() - 2, out_.plot.center().y() + fm_.horizontalAdvance(out_.intensity_title) / 2.0);
 }
@@ -473,6 +498,8 @@ void SpectrumCanvas::Private::LayoutBuilder::message()
     out_.message = QStringLiteral("No peaks to show");
   } else if (!any_peak_) {
     out_.message = QStringLiteral("No peaks in this m/z range");
+  } else if (!any_positive_ && any_above_zero_) {
+    out_.message = QStringLiteral("The visible peaks are too low for this scale");
   } else if (!any_positive_) {
     out_.message = QStringLiteral("All visible peaks have intensity 0");
   }

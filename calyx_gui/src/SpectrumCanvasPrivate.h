@@ -84,10 +84,10 @@ using PeakRef = SpectrumCanvasLayout::PeakRef;
 
 /// A step of 1, 2 or 5 times a power of ten that cuts `range` into about `target` parts.
 double niceStep(double range, int target);
-/// Decimals that tell ticks `step` apart.
-int decimalsFor(double step);
-/// A tick label of `value` with `decimals` decimals ("0", never "-0").
-QString tickText(double value, int decimals);
+/// The label of a tick at `value` among ticks `step` apart: plain decimals
+/// while they take at most 10 characters and the step is at least 1e-4,
+/// else an exponent form ("2.5e-30"); "0", never "-0".
+QString tickText(double value, double step);
 /// Intensity text: plain up to 999999, else with an exponent.
 QString intensityText(double value);
 /// Text of a peak's m/z or intensity for copying: the shortest that reads
@@ -170,6 +170,9 @@ public:
   // columns and scale (SpectrumCanvasColumns.cpp)
   const Internal::ColumnEnvelope& envelope(std::size_t layer, int width);
   double transform(const Internal::SpectrumLayer& layer, double intensity) const;
+  /// The intensity that counts as 1 on the log scale: 1, or for layers
+  /// whose peaks all lie below 1, six decades below the highest of them.
+  double logUnit() const;
   /// Whether layer `layer` hangs from the middle base line (mirror mode).
   bool isLower(std::size_t layer) const;
   double visibleMax(bool lower, int width);

@@ -23,15 +23,36 @@ double niceStep(double range, int target)
   return f * magnitude;
 }
 
+namespace {
+
+/// Decimals that tell ticks `step` apart.
 int decimalsFor(double step)
 {
   return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 8);
 }
 
-QString tickText(double value, int decimals)
+} // namespace
+
+QString tickText(double value, double step)
 {
-  if (std::abs(value) < 1e-12) value = 0.0; // no "-0"
-  return QString::number(value, 'f', decimals);
+  if (std::abs(value) < step * 1e-6) return QStringLiteral("0"); // no "-0"
+  if (step >= 1e-4) {
+    const QString fixed = QString::number(value, 'f', decimalsFor(step));
+    if (fixed.size() <= 10) return fixed;
+  }
+  // "1.5e30": as many digits as tell the ticks apart, no "+" and no
+  // leading zeros in the exponent.
+  const int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+  const int digits =
+      std::clamp(exponent - static_cast<int>(std::floor(std::log10(step) + 1e-9)) + 1, 1, 17);
+  const QString text = QString::number(value, 'e', digits - 1);
+  const qsizetype e = text.indexOf(QLatin1Char('e'));
+  QString mantissa = text.left(e);
+  if (mantissa.contains(QLatin1Char('.'))) {
+    while (mantissa.endsWith(QLatin1Char('0'))) mantissa.chop(1);
+    if (mantissa.endsWith(QLatin1Char('.'))) mantissa.chop(1);
+  }
+  return mantissa + QLatin1Char('e') + QString::number(text.mid(e + 1).toInt());
 }
 
 QString intensityText(double value)

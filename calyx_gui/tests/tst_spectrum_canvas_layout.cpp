@@ -125,6 +125,59 @@ private Q_SLOTS:
       QVERIFY(!layout.mz_ticks[i].text_rect.intersects(layout.mz_ticks[i - 1].text_rect));
   }
 
+  void extremeValuesGetReadableTicks_data()
+  {
+    QTest::addColumn<PeakList>("peaks");
+    QTest::addColumn<bool>("log");
+    QTest::newRow("intensities 1e-30") << PeakList{{100, 1e-30}, {200, 2.5e-30}} << false;
+    QTest::newRow("intensities 1e-30, log") << PeakList{{100, 1e-30}, {200, 2.5e-30}} << true;
+    QTest::newRow("intensities 1e30") << PeakList{{100, 1e30}, {200, 2.5e30}} << false;
+    QTest::newRow("intensities 1e30, log") << PeakList{{100, 1e30}, {200, 2.5e30}} << true;
+    QTest::newRow("m/z 1e300") << PeakList{{1e300, 5}, {1.5e300, 7}} << false;
+    QTest::newRow("m/z 1e9, 0.001 apart") << PeakList{{1e9, 5}, {1e9 + 0.001, 7}} << false;
+    QTest::newRow("m/z 1e-3") << PeakList{{0.001, 5}, {0.0013, 7}} << false;
+  }
+  void extremeValuesGetReadableTicks()
+  {
+    QFETCH(PeakList, peaks);
+    QFETCH(bool, log);
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment(peaks), "");
+    if (log) canvas_->setIntensityMode(SpectrumCanvas::IntensityMode::Log);
+    const Layout layout = canvas_->getLayout();
+    // Something is drawn, or said plainly why not; no intensity is called 0.
+    QVERIFY2(!layout.message.contains(QStringLiteral("intensity 0")), qPrintable(layout.message));
+    QVERIFY(!layout.layers[0].sticks.empty() || !layout.message.isEmpty());
+    if (log) QVERIFY(!layout.layers[0].sticks.empty()); // the log scale reaches down to them
+    QVERIFY(layout.mz_ticks.size() >= 2);
+    QVERIFY(layout.intensity_ticks[0].size() >= 2);
+    const QRect canvas(QPoint(0, 0), layout.size);
+    auto check = [&](const std::vector<Layout::Tick>& ticks, const QString& axis) {
+      QStringList texts;
+      for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const Layout::Tick& tick = ticks[i];
+        texts << tick.text;
+        QVERIFY2(tick.text.size() <= 10, qPrintable(axis + QStringLiteral(": ") + tick.text));
+        QVERIFY2(canvas.contains(tick.text_rect),
+                 qPrintable(axis + QStringLiteral(": ") + tick.text));
+        QVERIFY(!tick.text_rect.intersects(layout.mz_title.box));
+        for (std::size_t j = 0; j < i; ++j) {
+          QVERIFY2(!tick.text_rect.adjusted(-2, 0, 2, 0).intersects(ticks[j].text_rect),
+                   qPrintable(axis + QStringLiteral(": ") + tick.text + QStringLiteral(" meets ") +
+                              ticks[j].text));
+        }
+      }
+      texts.removeDuplicates();
+      QCOMPARE(static_cast<std::size_t>(texts.size()), ticks.size());
+    };
+    check(layout.mz_ticks, QStringLiteral("m/z"));
+    check(layout.intensity_ticks[0], QStringLiteral("intensity"));
+    // The intensity labels keep clear of the upright axis title.
+    const int title_right = static_cast<int>(layout.intensity_title_origin.x()) + 4;
+    for (const Layout::Tick& tick : layout.intensity_ticks[0])
+      QVERIFY2(tick.text_rect.left() > title_right, qPrintable(tick.text));
+  }
+
   void labelsAreChosenWithoutPainting()
   {
     const Layout layout = canvas_->getLayout();

@@ -73,7 +73,8 @@ public:
   enum class IntensityMode {
     Absolute, ///< the stored intensity
     Relative, ///< percent of the layer's highest intensity
-    Log       ///< log10(1 + intensity)
+    Log       ///< log10(1 + intensity / u); u is 1, or six decades below the
+              ///< highest intensity when every intensity lies below 1
   };
 
   explicit SpectrumCanvas(QWidget* parent = nullptr);
