@@ -157,6 +157,19 @@ private:
   void message();
 
   bool mirror() const { return d_.settings.mirror && d_.layers.size() > 1; }
+  /// The highest row that an upward stick reaches in widget columns
+  /// [x0, x1]; the upper base line when none does.
+  int upperStickTop(int x0, int x1) const
+  {
+    int top = out_.halves.front().base;
+    for (const Layout::LayerColumns& columns : out_.layers) {
+      if (columns.half != 0) continue;
+      for (const QLine& stick : columns.sticks) {
+        if (stick.x1() >= x0 && stick.x1() <= x1) top = std::min(top, stick.y2());
+      }
+    }
+    return top;
+  }
   int width() const { return out_.plot.width(); }
   double span() const { return d_.view_max - d_.view_min; }
 
@@ -245,11 +258,28 @@ void SpectrumCanvas::Private::LayoutBuilder::precursors()
       continue;
     const QString text = Internal::precursorText(layer.precursor_mz, layer.precursor_charge);
     const int text_width = fm_.horizontalAdvance(text);
-    const int tx = x + 6 + text_width < out_.plot.right() ? x + 6 : x - 6 - text_width;
-    const QRect box(tx - 2, out_.plot.bottom() - fm_.height() - 3, text_width + 4,
-                    fm_.height() + 2);
-    out_.precursors.push_back({x, textIn(box, tx, text, fm_)});
-    placed_.push_back(box);
+    // Beside the line (right of it, left of it, or across it), where the
+    // sticks it spans leave the most room; as low as they let it sit.
+    const int right = x + 4;
+    const int left = x - 8 - text_width;
+    const int top_row = out_.plot.top() + 9;
+    std::vector<int> lefts{right, left};
+    for (int bx = left + 4; bx < right; bx += 4) lefts.push_back(bx);
+    std::optional<QRect> box;
+    for (const int bx : lefts) {
+      if (bx < out_.plot.left() || bx + text_width + 4 > out_.plot.right()) continue;
+      const int free_bottom =
+          std::min(upperStickTop(bx, bx + text_width + 4) - 3, out_.halves.front().base - 3);
+      if (free_bottom - (fm_.height() + 2) < top_row) continue;
+      if (!box || free_bottom > box->bottom())
+        box = QRect(bx, free_bottom - fm_.height() - 1, text_width + 4, fm_.height() + 2);
+    }
+    if (!box) {
+      const int bx = x + 6 + text_width < out_.plot.right() ? right : left;
+      box = QRect(bx, top_row, text_width + 4, fm_.height() + 2);
+    }
+    out_.precursors.push_back({x, textIn(*box, box->left() + 2, text, fm_)});
+    placed_.push_back(*box);
   }
 }
 
@@ -449,8 +479,22 @@ void SpectrumCanvas::Private::LayoutBuilder::ruler()
       const int tw = fm_.horizontalAdvance(text);
       const int tx = std::clamp((xa + xb) / 2 - tw / 2, out_.plot.left() + 2,
                                 std::max(out_.plot.left() + 2, out_.plot.right() - tw - 2));
-      const QRect box(tx - 3, yr - fm_.height() - 4, tw + 6, fm_.height() + 1);
-      ruler.label = {box, text, QPoint(tx, yr - 5 - fm_.descent())};
+      // Above the bar, else below it or higher up, clear of the peak
+      // labels; where no place is free, the labels under it give way.
+      const QRect above(tx - 3, yr - fm_.height() - 4, tw + 6, fm_.height() + 1);
+      QRect box = above;
+      for (const int dy : {0, fm_.height() + 9, -(fm_.height() + 2), -2 * (fm_.height() + 2)}) {
+        const QRect candidate = above.translated(0, dy);
+        if (candidate.top() < out_.plot.top() || candidate.bottom() > out_.plot.bottom()) continue;
+        if (std::none_of(placed_.begin(), placed_.end(),
+                         [&](const QRect& p) { return p.intersects(candidate); })) {
+          box = candidate;
+          break;
+        }
+      }
+      std::erase_if(out_.labels,
+                    [&](const Layout::PeakLabel& label) { return label.rect.intersects(box); });
+      ruler.label = {box, text, QPoint(tx, box.bottom() - 1 - fm_.descent())};
     }
     out_.ruler = ruler;
   }

@@ -199,6 +199,38 @@ private Q_SLOTS:
     QCOMPARE(canvas_->getLabelledPeaks(), (QList<double>{300.0, 450.0, 150.0}));
   }
 
+  void precursorAndRulerTextsKeepClearOfPeaksAndLabels()
+  {
+    // The precursor's text stands beside its line, clear of every stick
+    // and label (m/z 300 at x 322 lies just left of the line at x 473).
+    Layout layout = canvas_->getLayout();
+    QCOMPARE(layout.precursors.size(), std::size_t{1});
+    const QRect box = layout.precursors[0].label.box;
+    QVERIFY(layout.plot.contains(box));
+    for (const QLine& stick : layout.layers[0].sticks)
+      QVERIFY(!QRect(stick.p2(), stick.p1()).normalized().intersects(box));
+    for (const Layout::PeakLabel& label : layout.labels) QVERIFY(!label.rect.intersects(box));
+
+    // A ruler from m/z 300 to 428.09 whose text would cover the label of
+    // m/z 364 (940) between them: the text moves, the label stays.
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{300, 1000}, {364, 940}, {428.09496, 1000}}), "");
+    canvas_->setVisibleRange(250.0, 500.0); // 0.5 Th per pixel: x 172, 300 and 428
+    canvas_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas_));
+    QTest::mouseClick(canvas_, Qt::LeftButton, {}, QPoint(172, 300));
+    QTest::mouseClick(canvas_, Qt::LeftButton, {}, QPoint(428, 300));
+    layout = canvas_->getLayout();
+    QVERIFY(layout.ruler && layout.ruler->complete);
+    QCOMPARE(layout.ruler->label.text, QStringLiteral("Δm/z 128.0950 = K (Lys)"));
+    QList<double> labelled;
+    for (const Layout::PeakLabel& label : layout.labels) {
+      labelled << label.mz;
+      QVERIFY2(!label.rect.intersects(layout.ruler->label.box), qPrintable(label.text));
+    }
+    QVERIFY(labelled.contains(364.0));
+  }
+
   void peakAtHitsWhatIsDrawn_data()
   {
     QTest::addColumn<QPoint>("point");
