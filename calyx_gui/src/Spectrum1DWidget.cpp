@@ -47,15 +47,24 @@ QString Spectrum1DWidget::fullHints()
 void Spectrum1DWidget::resizeEvent(QResizeEvent* event)
 {
   QWidget::resizeEvent(event);
-  // The hints take at most two lines; a narrow window shows the short form
-  // (the tool tip keeps the whole text) and a low one none.
+  // The hints take at most two lines: as many as fit, the rest in the tool
+  // tip; a low window shows none.
   const QFontMetrics fm(hints_->font());
-  const int room = std::max(1, width() - 12);
-  const QString full = fullHints();
-  const QString brief =
-      QStringLiteral("right button: menu of every action · hover here for the keys");
-  hints_->setText(fm.horizontalAdvance(full) <= 2 * room - fm.averageCharWidth() * 12 ? full
-                                                                                      : brief);
+  const int room =
+      2 * std::max(1, width() - 12) - 20 * fm.averageCharWidth(); // wrapping loses some
+  const QString more = QStringLiteral(" · more: hover here");
+  const QStringList items = fullHints().split(QStringLiteral(" · "));
+  QString text;
+  for (const QString& item : items) {
+    const QString longer = text.isEmpty() ? item : text + QStringLiteral(" · ") + item;
+    const bool last = &item == &items.back();
+    if (fm.horizontalAdvance(last ? longer : longer + more) > room) {
+      text = text.isEmpty() ? QStringLiteral("hover here for the keys") : text + more;
+      break;
+    }
+    text = longer;
+  }
+  hints_->setText(text);
   hints_->setVisible(height() >= 8 * fm.height());
 }
 
