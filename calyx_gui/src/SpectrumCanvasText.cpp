@@ -37,7 +37,7 @@ QString tickText(double value, double step)
 {
   if (std::abs(value) < step * 1e-6) return QStringLiteral("0"); // no "-0"
   if (step >= 1e-4) {
-    const QString fixed = QString::number(value, 'f', decimalsFor(step));
+    QString fixed = QString::number(value, 'f', decimalsFor(step));
     if (fixed.size() <= 10) return fixed;
   }
   // "1.5e30": as many digits as tell the ticks apart, no "+" and no

@@ -268,7 +268,7 @@ private Q_SLOTS:
     QCOMPARE(columnsOf(image, 200, first_layer), QList<int>{});
     // The legend in the plot's top-left corner has a swatch of each colour.
     auto inLegend = [&](const QColor& color) {
-      int count = 0;
+      qsizetype count = 0;
       for (int y = 46; y < 90; ++y)
         count += columnsOf(image.copy(72, 0, 40, image.height()), y, color).size();
       return count;
