@@ -138,6 +138,17 @@ void BM_CanvasRepaintSameView(benchmark::State& state)
   for (auto _ : state) repaint(canvas, image);
 }
 
+/// The layout alone (what goes where, no pixels) of an unchanged view.
+void BM_CanvasLayoutSameView(benchmark::State& state)
+{
+  SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
+  canvas.resetZoom();
+  for (auto _ : state) {
+    SpectrumCanvasLayout layout = canvas.getLayout();
+    benchmark::DoNotOptimize(layout.labels.data());
+  }
+}
+
 void BM_CanvasRepaintZoomed1Percent(benchmark::State& state)
 {
   SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
@@ -220,6 +231,7 @@ BENCHMARK(BM_FloorPerColumn)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasLayoutSameView)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintZoomed1Percent)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasAddLayer)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OnePassCopy)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -398,7 +398,7 @@ void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
 void SpectrumCanvas::Private::LayoutBuilder::peakLabels()
 {
   // Peak labels, chosen anew for every view: the highest sticks first, each
-  // label clear of the texts placed_ before it.
+  // label clear of the texts placed before it.
   for (std::size_t l = 0; l < d_.layers.size() && d_.settings.label_count > 0; ++l) {
     const Layout::LayerColumns& columns = out_.layers[l];
     const Layout::Half& half = out_.halfOf(l);
@@ -414,6 +414,15 @@ void SpectrumCanvas::Private::LayoutBuilder::peakLabels()
     for (const auto& [h, c] : candidates) {
       if (count >= d_.settings.label_count) break;
       const int x = out_.plot.left() + c;
+      // A label is centred on its column: where a placed text already covers
+      // the column at the label's rows, no text fits, so none is measured.
+      const int label_top = half.down ? half.base + h + 2 : half.base - h - 1 - fm_.height();
+      const int label_bottom = label_top + fm_.height() - 1;
+      if (std::any_of(placed_.begin(), placed_.end(), [&](const QRect& p) {
+            return p.left() <= x && x <= p.right() && p.top() <= label_bottom &&
+                   label_top <= p.bottom();
+          }))
+        continue;
       // Where the label of a peak in this column goes, given its text.
       auto rectFor = [&, h = h](const QString& text) -> std::optional<QRect> {
         const int text_width = fm_.horizontalAdvance(text);
