@@ -149,6 +149,26 @@ void BM_CanvasLayoutSameView(benchmark::State& state)
   }
 }
 
+/// The layout alone after a view change: column maxima computed anew.
+void BM_CanvasLayoutFullView(benchmark::State& state)
+{
+  SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
+  canvas.resetZoom();
+  const double lo = canvas.getVisibleMinMZ();
+  const double hi = canvas.getVisibleMaxMZ();
+  bool shifted = false;
+  for (auto _ : state) {
+    if (shifted) {
+      canvas.zoomBack();
+    } else {
+      canvas.setVisibleRange(lo + 1e-7, hi + 1e-7);
+    }
+    shifted = !shifted;
+    SpectrumCanvasLayout layout = canvas.getLayout();
+    benchmark::DoNotOptimize(layout.labels.data());
+  }
+}
+
 void BM_CanvasRepaintZoomed1Percent(benchmark::State& state)
 {
   SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
@@ -231,6 +251,7 @@ BENCHMARK(BM_FloorPerColumn)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasLayoutFullView)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasLayoutSameView)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintZoomed1Percent)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasAddLayer)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
