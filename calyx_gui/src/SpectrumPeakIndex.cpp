@@ -60,32 +60,6 @@ std::size_t SpectrumPeakIndex::upperBound(double mz) const
   return static_cast<std::size_t>(std::upper_bound(mz_.begin(), mz_.end(), mz) - mz_.begin());
 }
 
-std::size_t SpectrumPeakIndex::gallop(std::size_t from, std::size_t to, double mz) const
-{
-  if (from >= to || mz_[from] >= mz) return from;
-  // Gallop over the block starts first (a small array), then search the one
-  // block where the answer lies.
-  std::size_t lo = from / block_; // mz_blocks_[lo] <= mz_[from] < mz
-  std::size_t step = 1;
-  std::size_t hi = lo + 1;
-  const std::size_t blocks = mz_blocks_.size();
-  while (hi < blocks && mz_blocks_[hi] < mz) {
-    lo = hi;
-    step *= 2;
-    hi = std::min(blocks, lo + step);
-  }
-  const auto block = std::lower_bound(mz_blocks_.begin() + static_cast<std::ptrdiff_t>(lo + 1),
-                                      mz_blocks_.begin() + static_cast<std::ptrdiff_t>(hi), mz);
-  // The answer lies after the last block start below mz, within one block.
-  const std::size_t start =
-      std::max(from, static_cast<std::size_t>(block - mz_blocks_.begin() - 1) * block_);
-  if (start >= to) return to;
-  const std::size_t end = std::min(to, start + block_ + 1);
-  const auto it = std::lower_bound(mz_.begin() + static_cast<std::ptrdiff_t>(start),
-                                   mz_.begin() + static_cast<std::ptrdiff_t>(end), mz);
-  return static_cast<std::size_t>(it - mz_.begin());
-}
-
 float SpectrumPeakIndex::scanMax_(std::size_t first, std::size_t last) const
 {
   float best = -std::numeric_limits<float>::infinity();

@@ -45,8 +45,6 @@ public:
   /// First index with m/z >= mz, and first with m/z > mz.
   std::size_t lowerBound(double mz) const;
   std::size_t upperBound(double mz) const;
-  /// First index in [from, to) with m/z >= mz, found by galloping from `from`.
-  std::size_t gallop(std::size_t from, std::size_t to, double mz) const;
   /// Index of the highest peak in [first, last); first < last.
   std::size_t argMax(std::size_t first, std::size_t last) const;
   /// Highest intensity in [first, last); first < last.

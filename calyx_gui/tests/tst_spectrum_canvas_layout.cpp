@@ -15,7 +15,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace Calyx;
 
@@ -103,6 +105,58 @@ private Q_SLOTS:
     QCOMPARE(sticksOf(layout.layers[1]), (QList<QPair<int, int>>{{170, 149}, {322, 60}}));
     QCOMPARE(layout.layers[1].sticks.front().y1(), 195);
     QCOMPARE(layout.legend.size(), std::size_t{2});
+  }
+
+  void stickColumnsHoldEachColumnsHighestPeak_data()
+  {
+    QTest::addColumn<double>("min_mz");
+    QTest::addColumn<double>("max_mz");
+    QTest::newRow("full view") << -1.0 << -1.0;
+    QTest::newRow("a few peaks per column") << 400.0 << 460.0;
+    QTest::newRow("less than one peak per column") << 500.0 << 500.5;
+    QTest::newRow("edge of the data") << 90.0 << 130.0;
+  }
+  void stickColumnsHoldEachColumnsHighestPeak()
+  {
+    // 200,000 peaks, many of equal m/z, against a plain scan of every peak.
+    QFETCH(double, min_mz);
+    QFETCH(double, max_mz);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> position(0, 100000);
+    std::uniform_real_distribution<float> intensity(0.0F, 1000.0F);
+    auto experiment = boost::make_shared<Experiment>();
+    experiment->resize(1);
+    MSSpectrum<Peak1D>& spectrum = (*experiment)[0];
+    for (int i = 0; i < 200000; ++i)
+      spectrum.push_back(Peak1D(100.0 + position(random) * 0.01, intensity(random)));
+    canvas_->clearLayers();
+    canvas_->addLayer(experiment, "");
+    if (min_mz > 0) canvas_->setVisibleRange(min_mz, max_mz);
+    const Layout layout = canvas_->getLayout();
+    const double lo = layout.min_mz;
+    const double hi = layout.max_mz;
+    const int width = layout.plot.width();
+    std::vector<float> highest(static_cast<std::size_t>(width), -1.0F);
+    for (const Peak1D& peak : spectrum) {
+      const double mz = peak.getMZ();
+      if (mz < lo || mz > hi) continue;
+      // Column c holds [lo + (hi - lo) c / width, the next boundary).
+      int c = std::clamp(static_cast<int>((mz - lo) / (hi - lo) * width), 0, width - 1);
+      while (c > 0 && mz < lo + (hi - lo) * c / width) --c;
+      while (c + 1 < width && mz >= lo + (hi - lo) * (c + 1) / width) ++c;
+      float& h = highest[static_cast<std::size_t>(c)];
+      h = std::max(h, peak.getIntensity());
+    }
+    const Layout::Half& half = layout.halfOf(0);
+    for (int c = 0; c < width; ++c) {
+      const float h = highest[static_cast<std::size_t>(c)];
+      const int expected = h < 0.0F ? -1 : half.stickHeight(h);
+      QVERIFY2(layout.layers[0].heights[static_cast<std::size_t>(c)] == expected,
+               qPrintable(QStringLiteral("column %1: %2 rows, expected %3")
+                              .arg(c)
+                              .arg(layout.layers[0].heights[static_cast<std::size_t>(c)])
+                              .arg(expected)));
+    }
   }
 
   void ticksAreRoundAndApart()
