@@ -2,7 +2,8 @@
 // spectra of 1,000 to 10,000,000 peaks, m/z uniform over [100, 2000] Th and
 // intensities log-uniform over [1, 1e6]; beside it the floor: a bare widget
 // that draws one line per pixel column up to that column's precomputed
-// maximum. See bench/README.md.
+// maximum, clipped to the widget as the canvas clips to its plot. See
+// bench/README.md.
 #include <calyx/MSExperiment.h>
 #include <calyx/SpectrumCanvas.h>
 
@@ -95,6 +96,9 @@ protected:
         lines.append(
             QLine(static_cast<int>(c), height() - 1, static_cast<int>(c), height() - 1 - h));
     }
+    // Clipped to the drawing area, as the canvas clips its sticks to the
+    // plot: Qt fills clipped lines faster.
+    painter.setClipRect(rect());
     painter.setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1));
     painter.drawLines(lines);
   }
@@ -132,6 +136,37 @@ void BM_CanvasRepaintSameView(benchmark::State& state)
   canvas.resetZoom();
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   for (auto _ : state) repaint(canvas, image);
+}
+
+/// The layout alone (what goes where, no pixels) of an unchanged view.
+void BM_CanvasLayoutSameView(benchmark::State& state)
+{
+  SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
+  canvas.resetZoom();
+  for (auto _ : state) {
+    SpectrumCanvasLayout layout = canvas.getLayout();
+    benchmark::DoNotOptimize(layout.labels.data());
+  }
+}
+
+/// The layout alone after a view change: column maxima computed anew.
+void BM_CanvasLayoutFullView(benchmark::State& state)
+{
+  SpectrumCanvas& canvas = canvasWith(static_cast<std::size_t>(state.range(0)));
+  canvas.resetZoom();
+  const double lo = canvas.getVisibleMinMZ();
+  const double hi = canvas.getVisibleMaxMZ();
+  bool shifted = false;
+  for (auto _ : state) {
+    if (shifted) {
+      canvas.zoomBack();
+    } else {
+      canvas.setVisibleRange(lo + 1e-7, hi + 1e-7);
+    }
+    shifted = !shifted;
+    SpectrumCanvasLayout layout = canvas.getLayout();
+    benchmark::DoNotOptimize(layout.labels.data());
+  }
 }
 
 void BM_CanvasRepaintZoomed1Percent(benchmark::State& state)
@@ -216,6 +251,8 @@ BENCHMARK(BM_FloorPerColumn)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasLayoutFullView)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasLayoutSameView)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintZoomed1Percent)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasAddLayer)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OnePassCopy)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);

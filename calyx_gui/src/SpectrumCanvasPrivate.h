@@ -1,9 +1,18 @@
 #pragma once
-// Internal state of SpectrumCanvas, shared by its source files.
+// Internal state of SpectrumCanvas, shared by its source files:
+//   SpectrumCanvas.cpp         the widget: public API, events, menu
+//   SpectrumCanvasView.cpp     the visible m/z range, zoom and its history
+//   SpectrumCanvasColumns.cpp  per-column maxima and the intensity scale
+//   SpectrumCanvasLayout.cpp   where everything goes (SpectrumCanvasLayout)
+//   SpectrumCanvasPainter.cpp  draws a layout
+//   SpectrumCanvasText.cpp     numbers and texts
+//   SpectrumCanvasExport.cpp   images, the export dialog, copied peaks
+//   SpectrumCanvasParameters.cpp  appearance parameters
 
 #include "SpectrumPeakIndex.h"
 
 #include <calyx/SpectrumCanvas.h>
+#include <calyx/SpectrumCanvasLayout.h>
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -17,6 +26,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QPainter;
 
 namespace Calyx::Internal {
 
@@ -47,7 +58,8 @@ struct SpectrumLayer
   QString name;
   QColor color;
   SpectrumPeakIndex peaks;
-  std::size_t peak_count = 0; // all peaks of the spectrum, drawn or not
+  std::size_t peak_count = 0;     // all peaks of the spectrum, drawn or not
+  std::size_t negative_count = 0; // finite peaks of intensity below 0, drawn as 0
   double precursor_mz = std::numeric_limits<double>::quiet_NaN();
   int precursor_charge = 0;
   double full_min_mz = 0.0; // from the experiment's ranges
@@ -57,20 +69,48 @@ struct SpectrumLayer
 /// Per-column maxima of one layer for one view.
 struct ColumnEnvelope
 {
+  static constexpr float no_peak = -std::numeric_limits<float>::infinity();
   double min_mz = 0.0;
   double max_mz = 0.0;
   int width = 0;
   bool valid = false;
-  std::vector<float> max;          // -inf: no peak in the column
+  std::vector<float> max;          // no_peak: no peak in the column
   std::vector<std::size_t> bounds; // width + 1 peak indices
 };
 
-struct PeakRef
-{
-  std::size_t layer = 0;
-  std::size_t index = 0;
-  bool operator==(const PeakRef&) const = default;
-};
+using PeakRef = SpectrumCanvasLayout::PeakRef;
+
+// Numbers and texts (SpectrumCanvasText.cpp).
+
+/// A step of 1, 2 or 5 times a power of ten that cuts `range` into about `target` parts.
+double niceStep(double range, int target);
+/// The label of a tick at `value` among ticks `step` apart: plain decimals
+/// while they take at most 10 characters and the step is at least 1e-4,
+/// else an exponent form ("2.5e-30"); "0", never "-0".
+QString tickText(double value, double step);
+/// Intensity text: plain up to 999999, else with an exponent.
+QString intensityText(double value);
+/// Text of a peak's m/z or intensity for copying: the shortest that reads
+/// back as the same value, with an exponent only below 1e-5 or from 1e15 on.
+QString exactNumberText(double value);
+QString exactNumberText(float value);
+/// The label of a peak at `mz` in a view `view_width` Th wide.
+QString peakLabelText(double mz, double view_width);
+/// "m/z 400.0000 (2+)": a precursor's m/z and charge, as the status line
+/// and the mark in the plot write it.
+QString precursorText(double mz, int charge);
+/// Names of the standard amino-acid residues whose monoisotopic residue mass
+/// lies within `tolerance` (Da) of `delta` ("K (Lys)", "I/L (Ile/Leu)", ...),
+/// joined by ", "; "" when none matches.
+QString matchResidues(double delta, double tolerance);
+
+/// The m/z at widget x coordinate `x` of `plot` showing [min_mz, max_mz]:
+/// pixel column c covers [mzAtPixel(left + c), mzAtPixel(left + c + 1)).
+double mzAtPixel(const QRect& plot, double min_mz, double max_mz, double x);
+
+/// Draws `layout` with the colours of `settings` in `font` (SpectrumCanvasPainter.cpp).
+void paintLayout(QPainter& painter, const SpectrumCanvasLayout& layout,
+                 const SpectrumCanvasSettings& settings, const QFont& font);
 
 } // namespace Calyx::Internal
 
@@ -100,51 +140,70 @@ public:
   bool pressing = false;
   QPoint press_pos;
   QPoint drag_pos;
-  bool dragging = false;
+  bool dragging = false; // a zoom band is being dragged
+  bool panning = false;  // the press pans the view
+  Qt::MouseButton press_button = Qt::NoButton;
+  std::pair<double, double> press_view; // the view at the press
 
-  // results of the last paint, for tests and tool tips
-  QList<double> labelled;
-  std::vector<Internal::PeakRef> labelled_peaks;
-
-  // geometry
   static constexpr int margin_left = 72;
   static constexpr int margin_right = 20;
   static constexpr int margin_top = 44;
   static constexpr int margin_bottom = 46;
   QRect plotRect(const QSize& size) const;
+  double mzAt(const QRect& plot, double x) const
+  {
+    return Internal::mzAtPixel(plot, view_min, view_max, x);
+  }
 
-  // view
+  // view (SpectrumCanvasView.cpp)
   std::pair<double, double> fullRange() const;
   void setView(double min_mz, double max_mz, bool remember);
-  /// Scales the view by `factor` around `mz` (below 1 zooms in); a view
-  /// wider than the full range becomes the full range.
+  /// [min_mz, max_mz] moved into the full range, or the full range when
+  /// it is wider: pans and zooms stay on the data.
+  std::pair<double, double> clampedToData(double min_mz, double max_mz) const;
+  /// Scales the view by `factor` around `mz` (below 1 zooms in), kept on
+  /// the data.
   void zoomAround(double mz, double factor, bool remember);
-  double columnToMz(const QRect& plot, double x) const;
-  int mzToColumn(const QRect& plot, double mz) const;
+  /// Moves the view by `shift` Th, kept on the data.
+  void panBy(double shift);
 
-  // drawing
+  // columns and scale (SpectrumCanvasColumns.cpp)
   const Internal::ColumnEnvelope& envelope(std::size_t layer, int width);
   double transform(const Internal::SpectrumLayer& layer, double intensity) const;
-  bool isLower(std::size_t layer) const { return settings.mirror && layer == 1; }
+  /// The intensity that counts as 1 on the log scale: 1, or for layers
+  /// whose peaks all lie below 1, six decades below the highest of them.
+  double logUnit() const;
+  /// Whether layer `layer` hangs from the middle base line (mirror mode).
+  bool isLower(std::size_t layer) const;
   double visibleMax(bool lower, int width);
+
+  // layout (SpectrumCanvasLayout.cpp)
+  class LayoutBuilder;
+  SpectrumCanvasLayout layout(const QSize& size);
+  /// Draws the current view at `size`.
   void paint(QPainter& painter, const QSize& size);
+
+  // texts (SpectrumCanvasText.cpp)
   QString statusText() const;
   QString readOutText() const;
   QString rulerText() const;
 
-  // interaction
-  std::optional<Internal::PeakRef> peakNear(const QPoint& pos);
+  // interaction (SpectrumCanvas.cpp)
+  double mzOf(const Internal::PeakRef& peak) const
+  {
+    return layers[peak.layer].peaks.mz()[peak.index];
+  }
+  double intensityOf(const Internal::PeakRef& peak) const
+  {
+    return layers[peak.layer].peaks.intensity()[peak.index];
+  }
   void updateHover(const QPoint& pos);
   void setHovered(const std::optional<Internal::PeakRef>& peak);
-  /// Moves the read-out to the next (+1) or previous (-1) labelled peak by m/z.
+  /// Moves the read-out to the next (+1) or previous (-1) peak of the view by
+  /// m/z, from the last back to the first and the other way round.
   void stepReadOut(int direction);
   /// A click on `peak`: starts the ruler there, or ends it.
   void rulerAt(const Internal::PeakRef& peak);
 };
-
-/// Names of the standard amino-acid residues whose monoisotopic residue mass
-/// lies within `tolerance` (Da) of `delta` ("K (Lys)", "L/I (Leu/Ile)", ...),
-/// joined by ", "; "" when none matches.
-QString matchResidues(double delta, double tolerance);
 
 } // namespace Calyx

@@ -60,32 +60,6 @@ std::size_t SpectrumPeakIndex::upperBound(double mz) const
   return static_cast<std::size_t>(std::upper_bound(mz_.begin(), mz_.end(), mz) - mz_.begin());
 }
 
-std::size_t SpectrumPeakIndex::gallop(std::size_t from, std::size_t to, double mz) const
-{
-  if (from >= to || mz_[from] >= mz) return from;
-  // Gallop over the block starts first (a small array), then search the one
-  // block where the answer lies.
-  std::size_t lo = from / block_; // mz_blocks_[lo] <= mz_[from] < mz
-  std::size_t step = 1;
-  std::size_t hi = lo + 1;
-  const std::size_t blocks = mz_blocks_.size();
-  while (hi < blocks && mz_blocks_[hi] < mz) {
-    lo = hi;
-    step *= 2;
-    hi = std::min(blocks, lo + step);
-  }
-  const auto block = std::lower_bound(mz_blocks_.begin() + static_cast<std::ptrdiff_t>(lo + 1),
-                                      mz_blocks_.begin() + static_cast<std::ptrdiff_t>(hi), mz);
-  // The answer lies after the last block start below mz, within one block.
-  const std::size_t start =
-      std::max(from, static_cast<std::size_t>(block - mz_blocks_.begin() - 1) * block_);
-  if (start >= to) return to;
-  const std::size_t end = std::min(to, start + block_ + 1);
-  const auto it = std::lower_bound(mz_.begin() + static_cast<std::ptrdiff_t>(start),
-                                   mz_.begin() + static_cast<std::ptrdiff_t>(end), mz);
-  return static_cast<std::size_t>(it - mz_.begin());
-}
-
 float SpectrumPeakIndex::scanMax_(std::size_t first, std::size_t last) const
 {
   float best = -std::numeric_limits<float>::infinity();
@@ -148,6 +122,76 @@ std::size_t SpectrumPeakIndex::argMax(std::size_t first, std::size_t last) const
     best_index = right_holds ? left + 1 : left;
   }
   return best_index;
+}
+
+void SpectrumPeakIndex::columnMaxima(double min_mz, double max_mz, int width,
+                                     std::vector<std::size_t>& bounds, std::vector<float>& max,
+                                     float empty) const
+{
+  const auto columns = static_cast<std::size_t>(std::max(0, width));
+  bounds.assign(columns + 1, 0);
+  max.assign(columns, empty);
+  const std::size_t first = lowerBound(min_mz);
+  const std::size_t last = upperBound(max_mz);
+  bounds.front() = first;
+  bounds.back() = last;
+  if (columns == 0) return;
+  const double span = max_mz - min_mz;
+  auto boundary = [&](std::size_t c) {
+    return min_mz + span * static_cast<double>(c) / static_cast<double>(columns);
+  };
+  // First the block of every column boundary, from the small array of block
+  // starts; then the exact index inside the block, with the blocks of a few
+  // columns ahead already on their way from memory.
+  std::vector<std::size_t> block(columns + 1, first / block_);
+  const std::size_t blocks = mz_blocks_.size();
+  for (std::size_t c = 1; c < columns; ++c) {
+    const double mz = boundary(c);
+    std::size_t b = block[c - 1];
+    std::size_t step = 1;
+    while (b + step < blocks && mz_blocks_[b + step] < mz) {
+      b += step;
+      step *= 2;
+    }
+    while (step > 1) {
+      step /= 2;
+      if (b + step < blocks && mz_blocks_[b + step] < mz) b += step;
+    }
+    block[c] = b; // mz_blocks_[b] < mz <= mz_blocks_[b + 1], or b is the first block
+  }
+  constexpr std::size_t ahead = 8;
+  auto prefetchBlock = [&](std::size_t c) {
+    const std::size_t start = block[c] * block_;
+    for (std::size_t i = start; i < std::min(mz_.size(), start + block_ + 1); i += 8)
+      __builtin_prefetch(&mz_[i]);
+  };
+  for (std::size_t c = 1; c < std::min(columns, ahead); ++c) prefetchBlock(c);
+  for (std::size_t c = 1; c < columns; ++c) {
+    if (c + ahead < columns) prefetchBlock(c + ahead);
+    const std::size_t from = bounds[c - 1];
+    const std::size_t start = std::max(from, block[c] * block_);
+    const std::size_t end = std::max(start, std::min(last, block[c] * block_ + block_ + 1));
+    bounds[c] = static_cast<std::size_t>(
+        std::lower_bound(mz_.begin() + static_cast<std::ptrdiff_t>(start),
+                         mz_.begin() + static_cast<std::ptrdiff_t>(end), boundary(c)) -
+        mz_.begin());
+  }
+  // The maxima: the partial blocks at a column's ends are scanned, so their
+  // intensities are fetched ahead as well.
+  auto prefetchEnds = [&](std::size_t c) {
+    const std::size_t b = bounds[c];
+    const std::size_t from = b / block_ * block_;
+    for (std::size_t i = from; i < std::min(intensity_.size(), from + 2 * block_); i += 16)
+      __builtin_prefetch(&intensity_[i]);
+  };
+  for (std::size_t c = 0; c < std::min(columns + 1, ahead); ++c) prefetchEnds(c);
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (c + ahead <= columns) prefetchEnds(c + ahead);
+    const std::size_t b = bounds[c];
+    const std::size_t e = bounds[c + 1];
+    if (b >= e) continue;
+    max[c] = e - b <= 16 ? scanMax_(b, e) : rangeMax(b, e);
+  }
 }
 
 std::size_t SpectrumPeakIndex::nearest(double mz) const

@@ -45,12 +45,18 @@ public:
   /// First index with m/z >= mz, and first with m/z > mz.
   std::size_t lowerBound(double mz) const;
   std::size_t upperBound(double mz) const;
-  /// First index in [from, to) with m/z >= mz, found by galloping from `from`.
-  std::size_t gallop(std::size_t from, std::size_t to, double mz) const;
   /// Index of the highest peak in [first, last); first < last.
   std::size_t argMax(std::size_t first, std::size_t last) const;
   /// Highest intensity in [first, last); first < last.
   float rangeMax(std::size_t first, std::size_t last) const;
+  /// Cuts [min_mz, max_mz] into `width` equal columns: `bounds` (width + 1
+  /// entries) gets the first peak index of every column and, last, the end
+  /// of the range; `max` (width entries) the highest intensity of each
+  /// column, or `empty` for a column without peaks. Reads the peaks of a
+  /// few columns ahead early, so that a large spectrum costs few memory
+  /// waits per column.
+  void columnMaxima(double min_mz, double max_mz, int width, std::vector<std::size_t>& bounds,
+                    std::vector<float>& max, float empty) const;
   /// Index of the peak nearest to mz (by m/z); the index must not be empty.
   std::size_t nearest(double mz) const;
 

@@ -23,9 +23,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -264,7 +268,7 @@ private Q_SLOTS:
     QCOMPARE(columnsOf(image, 200, first_layer), QList<int>{});
     // The legend in the plot's top-left corner has a swatch of each colour.
     auto inLegend = [&](const QColor& color) {
-      int count = 0;
+      qsizetype count = 0;
       for (int y = 46; y < 90; ++y)
         count += columnsOf(image.copy(72, 0, 40, image.height()), y, color).size();
       return count;
@@ -352,11 +356,73 @@ private Q_SLOTS:
     QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 1050.5")),
              qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
-    QTest::keyClick(canvas_, Qt::Key_Comma);
+    // Every visible peak takes a step: five noise peaks lie between y8 and y9.
+    for (int i = 0; i < 6; ++i) QTest::keyClick(canvas_, Qt::Key_Comma);
     QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 951.4")),
              qPrintable(canvas_->getReadOut()));
     QTest::keyClick(canvas_, Qt::Key_Return);
     QCOMPARE(canvas_->getRulerText(), QStringLiteral("Δm/z 99.0684 = V (Val)"));
+  }
+
+  void periodAndCommaStepThroughEveryVisiblePeak()
+  {
+    // At full view only the highest peaks get labels, yet the keys reach
+    // every peak: b2 (213.16), b3 (327.20) and b5 (569.33) among them.
+    auto experiment = boost::make_shared<Experiment>();
+    experiment->resize(1);
+    DTAFile().load(String(CALYX_SOURCE_DIR) + "/data/Tutorial_Spectrum1D.dta", (*experiment)[0]);
+    canvas_->clearLayers();
+    canvas_->addLayer(experiment, "");
+    QStringList read_outs;
+    const std::size_t peaks = (*experiment)[0].size();
+    for (std::size_t i = 0; i < peaks; ++i) {
+      QTest::keyClick(canvas_, Qt::Key_Period);
+      read_outs << canvas_->getReadOut();
+    }
+    for (const double mz : {213.1598, 327.2027, 569.3293}) {
+      const QString text = QStringLiteral("m/z %1   ").arg(mz, 0, 'f', 4);
+      QVERIFY2(std::any_of(read_outs.begin(), read_outs.end(),
+                           [&](const QString& r) { return r.startsWith(text); }),
+               qPrintable(text));
+    }
+    QVERIFY(read_outs.front().startsWith(QStringLiteral("m/z 147.1128")));
+    QVERIFY(read_outs.back().startsWith(QStringLiteral("m/z 1050.5466")));
+    QCOMPARE(read_outs.removeDuplicates(), 0); // each peak once
+    QTest::keyClick(canvas_, Qt::Key_Period);  // wraps around
+    QCOMPARE(canvas_->getReadOut(), read_outs.front());
+    QTest::keyClick(canvas_, Qt::Key_Comma);
+    QCOMPARE(canvas_->getReadOut(), read_outs.back());
+    // Zoomed in, the steps stay in the view.
+    canvas_->setVisibleRange(560.0, 600.0);
+    QTest::keyClick(canvas_, Qt::Key_Period);
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 563.0197")),
+             qPrintable(canvas_->getReadOut()));
+    QTest::keyClick(canvas_, Qt::Key_Comma); // from the first back to the last in view
+    QVERIFY2(canvas_->getReadOut().startsWith(QStringLiteral("m/z 595.3086")),
+             qPrintable(canvas_->getReadOut()));
+  }
+
+  void rulerNamesEveryMatchingResidue_data()
+  {
+    QTest::addColumn<double>("second_mz");
+    QTest::addColumn<QString>("text");
+    // Q (128.05858) and K (128.09496) both lie within 0.02 u of 128.0768;
+    // the nearer is named first.
+    QTest::newRow("two residues") << 428.0768 << QStringLiteral("Δm/z 128.0768 = K (Lys), Q (Gln)");
+    // Half of I/L (113.08406) apart: fragments of charge 2.
+    QTest::newRow("charge 2") << 356.542 << QStringLiteral("Δm/z 56.5420 = I/L (Ile/Leu) at 2+");
+  }
+  void rulerNamesEveryMatchingResidue()
+  {
+    QFETCH(double, second_mz);
+    QFETCH(QString, text);
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{300, 1000}, {second_mz, 1000}}), "");
+    canvas_->setVisibleRange(250.0, 500.0); // 0.5 Th per pixel
+    QTest::mouseClick(canvas_, Qt::LeftButton, {}, QPoint(172, 300));
+    QTest::mouseClick(canvas_, Qt::LeftButton, {},
+                      QPoint(72 + static_cast<int>((second_mz - 250.0) / 0.5), 300));
+    QCOMPARE(canvas_->getRulerText(), text);
   }
 
   void labelsAvoidOverlapAndFollowZoom()
@@ -406,6 +472,14 @@ private Q_SLOTS:
     // One peak: the view is m/z 495 to 505, the peak in column 250.
     QTest::newRow("one peak") << PeakList{{500, 10}} << QStringLiteral("x.dta: 1 peak")
                               << QList<int>{322};
+    QTest::newRow("negative intensities")
+        << PeakList{{100, -5}, {200, 10}}
+        << QStringLiteral("x.dta: 2 peaks, 1 of negative intensity (drawn as 0)")
+        << QList<int>{549};
+    QTest::newRow("only negative intensities")
+        << PeakList{{100, -5}, {200, -1}}
+        << QStringLiteral("x.dta: 2 peaks, 2 of negative intensity (drawn as 0), none above 0")
+        << QList<int>{};
     QTest::newRow("zero intensities")
         << PeakList{{100, 0}, {200, 0}} << QStringLiteral("x.dta: 2 peaks, all of intensity 0")
         << QList<int>{};
@@ -441,6 +515,83 @@ private Q_SLOTS:
     canvas_->setVisibleRange(canvas_->getVisibleMinMZ(), canvas_->getVisibleMinMZ() + 1e-6);
     QTest::keyClick(canvas_, Qt::Key_L);
     QVERIFY(!canvas_->grab().isNull());
+  }
+
+  void viewStaysOnTheData()
+  {
+    // From m/z 10 to 2000 the 5 % margin would reach m/z -89.5.
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{10, 5}, {1000, 9}, {2000, 7}}), "");
+    QCOMPARE(canvas_->getVisibleMinMZ(), 0.0);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 2099.5);
+    // Zooming in and out near the left edge, and panning past either end.
+    sendWheel(canvas_, QPointF(80, 200), 360);
+    sendWheel(canvas_, QPointF(500, 200), -120);
+    QVERIFY(canvas_->getVisibleMinMZ() >= 0.0);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(canvas_, Qt::Key_Left);
+    QCOMPARE(canvas_->getVisibleMinMZ(), 0.0);
+    for (int i = 0; i < 30; ++i) QTest::keyClick(canvas_, Qt::Key_Right);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 2099.5);
+    QVERIFY(canvas_->getVisibleMinMZ() > 0.0);
+
+    // A precursor of charge -2 read from a DTA file lies at negative m/z;
+    // the axis does not stretch to it, the status names it.
+    auto experiment = makeExperiment({{100, 5}, {500, 9}});
+    Precursor precursor;
+    precursor.setMZ(-600.0);
+    precursor.setCharge(-2);
+    (*experiment)[0].getPrecursors().push_back(precursor);
+    canvas_->clearLayers();
+    canvas_->addLayer(experiment, "");
+    QCOMPARE(canvas_->getVisibleMinMZ(), 80.0);
+    QCOMPARE(canvas_->getVisibleMaxMZ(), 520.0);
+    QVERIFY2(canvas_->getStatusText().endsWith(QStringLiteral("precursor m/z -600.0000 (2−)")),
+             qPrintable(canvas_->getStatusText()));
+  }
+
+  void panWithMouseAndKeysAndCancelWithEscape()
+  {
+    canvas_->setVisibleRange(200.0, 300.0); // 0.2 Th per pixel
+    const std::size_t history = canvas_->getZoomHistorySize();
+    auto view = [this] {
+      return qMakePair(canvas_->getVisibleMinMZ(), canvas_->getVisibleMaxMZ());
+    };
+    auto near = [](QPair<double, double> a, QPair<double, double> b) {
+      return std::abs(a.first - b.first) < 1e-9 && std::abs(a.second - b.second) < 1e-9;
+    };
+    // The middle button drags the spectrum: 100 pixels right show 20 Th further left.
+    QTest::mousePress(canvas_, Qt::MiddleButton, {}, QPoint(300, 200));
+    QTest::mouseMove(canvas_, QPoint(350, 200));
+    QTest::mouseMove(canvas_, QPoint(400, 200));
+    QTest::mouseRelease(canvas_, Qt::MiddleButton, {}, QPoint(400, 200));
+    QVERIFY(near(view(), {180.0, 280.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), history + 1); // one entry for the whole pan
+    QVERIFY(canvas_->zoomBack());
+    QVERIFY(near(view(), {200.0, 300.0}));
+    // Shift with the left button does the same.
+    QTest::mousePress(canvas_, Qt::LeftButton, Qt::ShiftModifier, QPoint(400, 200));
+    QTest::mouseMove(canvas_, QPoint(300, 200));
+    QTest::mouseRelease(canvas_, Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 200));
+    QVERIFY(near(view(), {220.0, 320.0}));
+    QCOMPARE(canvas_->getRulerText(), QString());
+    // The arrow keys pan by a fifth of the view.
+    QTest::keyClick(canvas_, Qt::Key_Left);
+    QVERIFY(near(view(), {200.0, 300.0}));
+    // Esc cancels a zoom drag in progress: the release then zooms nothing.
+    const std::size_t before = canvas_->getZoomHistorySize();
+    QTest::mousePress(canvas_, Qt::LeftButton, {}, QPoint(150, 200));
+    QTest::mouseMove(canvas_, QPoint(350, 200));
+    QTest::keyClick(canvas_, Qt::Key_Escape);
+    QTest::mouseRelease(canvas_, Qt::LeftButton, {}, QPoint(350, 200));
+    QVERIFY(near(view(), {200.0, 300.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), before);
+    // ... and a pan in progress, back to where it started.
+    QTest::mousePress(canvas_, Qt::MiddleButton, {}, QPoint(300, 200));
+    QTest::mouseMove(canvas_, QPoint(400, 200));
+    QTest::keyClick(canvas_, Qt::Key_Escape);
+    QTest::mouseRelease(canvas_, Qt::MiddleButton, {}, QPoint(400, 200));
+    QVERIFY(near(view(), {200.0, 300.0}));
+    QCOMPARE(canvas_->getZoomHistorySize(), before);
   }
 
   void largeSpectrumShowsColumnMaxima()
@@ -503,12 +654,105 @@ private Q_SLOTS:
                  "layer\tm/z\tintensity\ntest.dta\t300\t1000\ntest.dta\t450\t700\nb\t260.5\t2\n"));
   }
 
+  void copiedNumbersReadBackExactly()
+  {
+    // Plain digits where a person writes them, an exponent only for the
+    // extremes, and every value reads back as stored.
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{100.5, 100000},
+                                      {1234.56789012345, 0.1},
+                                      {1500, 3.4e38},
+                                      {1600, 1e-7},
+                                      {1700, 123456.5}}),
+                      "");
+    canvas_->resetZoom();
+    const QString text = canvas_->getVisiblePeaksText();
+    QCOMPARE(text, QStringLiteral("m/z\tintensity\n"
+                                  "100.5\t100000\n"
+                                  "1234.56789012345\t0.1\n"
+                                  "1500\t3.4e+38\n"
+                                  "1600\t1e-07\n"
+                                  "1700\t123456.5\n"));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    const MSSpectrum<Peak1D> spectrum = (*makeExperiment({{100.5, 100000},
+                                                          {1234.56789012345, 0.1},
+                                                          {1500, 3.4e38},
+                                                          {1600, 1e-7},
+                                                          {1700, 123456.5}}))[0];
+    for (int i = 0; i < lines.size(); ++i) {
+      const QStringList fields = lines[i].split(QLatin1Char('\t'));
+      QCOMPARE(fields[0].toDouble(), spectrum[static_cast<std::size_t>(i)].getMZ());
+      QCOMPARE(fields[1].toFloat(), spectrum[static_cast<std::size_t>(i)].getIntensity());
+    }
+  }
+
+  void exportDialogAddsTheChosenFormatsExtension_data()
+  {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QByteArray>("start"); // the file's first bytes
+    QTest::newRow("PNG, no extension")
+        << QStringLiteral("PNG image (*.png)") << QStringLiteral("plot")
+        << QStringLiteral("plot.png") << QByteArray("\x89PNG");
+    QTest::newRow("SVG, no extension")
+        << QStringLiteral("SVG drawing (*.svg)") << QStringLiteral("plot")
+        << QStringLiteral("plot.svg") << QByteArray("<?xml");
+    QTest::newRow("extension typed")
+        << QStringLiteral("PNG image (*.png)") << QStringLiteral("figure.svg")
+        << QStringLiteral("figure.svg") << QByteArray("<?xml");
+  }
+  void exportDialogAddsTheChosenFormatsExtension()
+  {
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(QByteArray, start);
+    QTemporaryDir dir;
+    bool answered = false;
+    // The user picks the format, types a name and presses Save.
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      dialog->setDirectory(dir.path());
+      dialog->selectNameFilter(filter);
+      Q_EMIT dialog->filterSelected(filter);
+      dialog->selectFile(typed);
+      answered = true;
+      QMetaObject::invokeMethod(dialog, "accept"); // the Save button
+    });
+    QTest::keyClick(canvas_, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(answered);
+    QFile file(QDir(dir.path()).filePath(saved));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QDir(dir.path()).entryList().join(u' ')));
+    QVERIFY(file.read(start.size()) == start);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{saved});
+  }
+
   void widgetShowsCanvasAndNamesLayerInTitle()
   {
     auto* widget = new Spectrum1DWidget(Param(), nullptr);
     QVERIFY(widget->canvas() != nullptr);
     widget->canvas()->addLayer(makeExperiment({{100, 1}}, "scan.dta"), "");
     QCOMPARE(widget->windowTitle(), QStringLiteral("Spectrum viewer – scan.dta"));
+    // The hints below the canvas name the pan and take at most two lines,
+    // even in a small window.
+    auto* hints = widget->findChild<QLabel*>();
+    QVERIFY(hints != nullptr);
+    QVERIFY(hints->toolTip().contains(QStringLiteral("pan")));
+    widget->show();
+    for (const QSize size : {QSize(900, 560), QSize(420, 300), QSize(320, 240)}) {
+      widget->resize(size);
+      QVERIFY(QTest::qWaitForWindowExposed(widget));
+      QApplication::processEvents();
+      const int line = QFontMetrics(hints->font()).lineSpacing();
+      QVERIFY2(hints->isHidden() || hints->height() <= 2 * line + 8,
+               qPrintable(QStringLiteral("%1 x %2: hints %3 pixels high")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(hints->height())));
+      QVERIFY(widget->canvas()->height() >= size.height() * 3 / 4);
+    }
     delete widget;
   }
 };

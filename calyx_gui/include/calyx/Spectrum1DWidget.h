@@ -11,8 +11,10 @@ namespace Calyx {
 class Param;
 class SpectrumCanvas;
 
-/// Window for one-dimensional spectra: a `SpectrumCanvas` with a line of
-/// hints below it. The window title names the first layer.
+/// Window for one-dimensional spectra: a `SpectrumCanvas` with hints of the
+/// mouse actions and keys below it (at most two lines; a short form in a
+/// narrow window, none in a low one; the tool tip has them all). The window
+/// title names the first layer.
 ///
 /// The appearance parameters (colours, line width, number of peak labels,
 /// intensity mode, ...) and their defaults are those of
@@ -37,7 +39,12 @@ public:
   /// The canvas that draws the layers; owned by the widget, never null.
   SpectrumCanvas* canvas() const { return canvas_; }
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
 private:
+  /// Every mouse action and key, as the line of hints shows it.
+  static QString fullHints();
   void updateTitle_();
 
   SpectrumCanvas* canvas_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <calyx/CalyxGuiExport.h>
+#include <calyx/SpectrumCanvasLayout.h>
 #include <calyx/String.h>
 
 #include <boost/shared_ptr.hpp>
@@ -29,16 +30,17 @@ class MSExperiment;
 /// otherwise, and the canvas keeps a share of it for as long as the layer
 /// exists.
 ///
-/// Mouse: drag over the plot to zoom into an m/z range; the wheel zooms
-/// around the cursor; hovering snaps the read-out to the stick nearest the
-/// cursor (within `snap_distance` pixel columns; the highest peak of that
-/// column), or else to the visible peak nearest in m/z; a click on a peak
-/// starts the ruler, a second click ends it (Esc removes it); the right
-/// button opens a menu with every action.
+/// Mouse: drag over the plot to zoom into an m/z range (Esc cancels the
+/// drag); drag with the middle button, or with Shift and the left button, to
+/// pan; the wheel zooms around the cursor; pans and zooms stay on the data; hovering snaps the
+/// read-out to the stick nearest the cursor (within `snap_distance` pixel columns; the highest peak
+/// of that column), or else to the visible peak nearest in m/z; a click on a peak starts the ruler,
+/// a second click ends it (Esc removes it); the right button opens a menu with every action.
 /// Keyboard: Backspace back, R or Home the full view, + and - zoom, Left and
-/// Right pan, A / P / L absolute, relative (%) and logarithmic intensity,
-/// M mirror mode, . and , move the read-out to the next or previous labelled
-/// peak, Enter or Space there starts or ends the ruler, Ctrl+C copies the
+/// Right pan by a fifth of the view, A / P / L absolute, relative (%) and logarithmic intensity,
+/// M mirror mode, . and , move the read-out to the next or previous peak of
+/// the view (every peak, labelled or not), Enter or Space there starts or
+/// ends the ruler, Ctrl+C copies the
 /// visible peaks, Ctrl+S exports.
 ///
 /// Pixel geometry: the plot area is `getPlotRect()`; pixel column c of it
@@ -71,7 +73,8 @@ public:
   enum class IntensityMode {
     Absolute, ///< the stored intensity
     Relative, ///< percent of the layer's highest intensity
-    Log       ///< log10(1 + intensity)
+    Log       ///< log10(1 + intensity / u); u is 1, or six decades below the
+              ///< highest intensity when every intensity lies below 1
   };
 
   explicit SpectrumCanvas(QWidget* parent = nullptr);
@@ -123,9 +126,14 @@ public:
 
   /// The plot area in widget pixels.
   QRect getPlotRect() const;
+  /// Where everything of the current view goes at the canvas's size and
+  /// font: what a repaint would draw and what the mouse would hit.
+  SpectrumCanvasLayout getLayout() const;
   /// The read-out text ("" while the cursor is not near a peak).
   QString getReadOut() const;
-  /// The ruler text ("" without a ruler), e.g. "Δm/z 128.0950 = K (Lys)".
+  /// The ruler text ("" without a ruler), e.g. "Δm/z 128.0950 = K (Lys)":
+  /// every residue within the ruler tolerance, nearest first, and those that
+  /// fit the difference of doubly charged fragments ("... = I/L (Ile/Leu) at 2+").
   QString getRulerText() const;
   /// Removes the ruler.
   void clearRuler();

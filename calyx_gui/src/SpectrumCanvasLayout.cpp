@@ -1,0 +1,566 @@
+// Where everything of one view of the spectrum canvas goes: computed from
+// the size, the font, the view and the layers, without painting. Painting
+// (SpectrumCanvasPainter.cpp) and picking (peakAt) both use it.
+
+#include "SpectrumCanvasPrivate.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Calyx {
+
+int SpectrumCanvasLayout::Half::stickHeight(double value) const
+{
+  if (!(value > 0.0)) return 0;
+  return static_cast<int>(std::lround(std::min(1.0, value / max) * height));
+}
+
+int SpectrumCanvasLayout::Half::tip(double value) const
+{
+  return down ? base + stickHeight(value) : base - stickHeight(value);
+}
+
+double Internal::mzAtPixel(const QRect& plot, double min_mz, double max_mz, double x)
+{
+  return min_mz + (x - plot.left()) * (max_mz - min_mz) / plot.width();
+}
+
+double SpectrumCanvasLayout::mzAt(double x) const
+{
+  return Internal::mzAtPixel(plot, min_mz, max_mz, x);
+}
+
+int SpectrumCanvasLayout::columnOf(double mz) const
+{
+  const double c = std::floor((mz - min_mz) / (max_mz - min_mz) * plot.width());
+  return static_cast<int>(std::clamp(c, -1.0, static_cast<double>(plot.width())));
+}
+
+std::optional<SpectrumCanvasLayout::PeakRef> SpectrumCanvasLayout::peakAt(const QPoint& pos) const
+{
+  if (layers.empty() || !plot.adjusted(-2, -2, 2, 2).contains(pos)) return std::nullopt;
+  const int width = plot.width();
+  const int column = std::clamp(pos.x() - plot.left(), 0, width - 1);
+  // The stick nearest to the cursor, by distance in pixels; on a tie the taller.
+  std::optional<std::pair<std::size_t, int>> best; // (layer, column)
+  double best_distance = std::numeric_limits<double>::infinity();
+  int best_height = -1;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const LayerColumns& columns = layers[l];
+    const Half& half = halfOf(l);
+    const int from = std::max(0, column - snap_distance);
+    const int to = std::min(width - 1, column + snap_distance);
+    for (int c = from; c <= to; ++c) {
+      const int h = columns.heights[static_cast<std::size_t>(c)];
+      if (h < 0) continue;
+      const int top = half.down ? half.base : half.base - h;
+      const int bottom = half.down ? half.base + h : half.base;
+      const double dy = pos.y() < top ? top - pos.y() : pos.y() > bottom ? pos.y() - bottom : 0;
+      const double distance = std::hypot(static_cast<double>(c - column), dy);
+      if (distance < best_distance || (distance == best_distance && h > best_height)) {
+        best_distance = distance;
+        best_height = h;
+        best = std::pair{l, c};
+      }
+    }
+  }
+  if (best) {
+    const LayerColumns& columns = layers[best->first];
+    const auto c = static_cast<std::size_t>(best->second);
+    return PeakRef{best->first, columns.peaks->argMax(columns.bounds[c], columns.bounds[c + 1])};
+  }
+  // Nothing near the cursor: the nearest visible peak by m/z.
+  const double mz = mzAt(pos.x() + 0.5);
+  std::optional<PeakRef> nearest;
+  double best_gap = std::numeric_limits<double>::infinity();
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    const Internal::SpectrumPeakIndex& peaks = *layers[l].peaks;
+    if (peaks.empty()) continue;
+    const std::size_t i = peaks.nearest(mz);
+    const double peak_mz = peaks.mz()[i];
+    if (peak_mz < min_mz || peak_mz > max_mz) continue;
+    if (std::abs(peak_mz - mz) < best_gap) {
+      best_gap = std::abs(peak_mz - mz);
+      nearest = PeakRef{l, i};
+    }
+  }
+  return nearest;
+}
+
+namespace {
+
+using Layout = SpectrumCanvasLayout;
+
+/// A text whose box is `box`, written one pixel below its top.
+Layout::TextBox textIn(const QRect& box, int left, const QString& text, const QFontMetrics& fm)
+{
+  return {box, text, QPoint(left, box.top() + 1 + fm.ascent())};
+}
+
+/// The rectangle of `text` written with its base line starting at (x, baseline).
+QRect textRect(int x, int baseline, const QString& text, const QFontMetrics& fm)
+{
+  return QRect(x, baseline - fm.ascent(), fm.horizontalAdvance(text), fm.height());
+}
+
+} // namespace
+
+/// Computes a layout step by step; later steps keep clear of the texts that
+/// earlier ones placed.
+class SpectrumCanvas::Private::LayoutBuilder
+{
+public:
+  LayoutBuilder(SpectrumCanvas::Private& canvas, const QSize& size, const QFont& font)
+    : d_(canvas)
+    , fm_(font)
+  {
+    out_.size = size;
+    out_.plot = d_.plotRect(size);
+    out_.min_mz = d_.view_min;
+    out_.max_mz = d_.view_max;
+    out_.snap_distance = d_.settings.snap_distance;
+  }
+
+  Layout build()
+  {
+    halves();
+    stickColumns();
+    zoomBand();
+    precursors();
+    highlight();
+    axes();
+    mzTicks();
+    intensityTicks();
+    peakLabels();
+    ruler();
+    legend();
+    topLine();
+    message();
+    return std::move(out_);
+  }
+
+private:
+  void halves();
+  void stickColumns();
+  void zoomBand();
+  void precursors();
+  void highlight();
+  void axes();
+  void mzTicks();
+  void intensityTicks();
+  void peakLabels();
+  void ruler();
+  void legend();
+  void topLine();
+  void message();
+
+  bool mirror() const { return d_.settings.mirror && d_.layers.size() > 1; }
+  /// The highest row that an upward stick reaches in widget columns
+  /// [x0, x1]; the upper base line when none does.
+  int upperStickTop(int x0, int x1) const
+  {
+    int top = out_.halves.front().base;
+    for (const Layout::LayerColumns& columns : out_.layers) {
+      if (columns.half != 0) continue;
+      for (const QLine& stick : columns.sticks) {
+        if (stick.x1() >= x0 && stick.x1() <= x1) top = std::min(top, stick.y2());
+      }
+    }
+    return top;
+  }
+  int width() const { return out_.plot.width(); }
+  double span() const { return d_.view_max - d_.view_min; }
+
+  SpectrumCanvas::Private& d_;
+  const QFontMetrics fm_;
+  Layout out_;
+  std::vector<QRect> placed_; // texts placed so far; peak labels keep clear of them
+  bool any_peak_ = false;
+  bool any_positive_ = false;   // a stick of at least one row
+  bool any_above_zero_ = false; // a visible intensity above 0
+};
+
+void SpectrumCanvas::Private::LayoutBuilder::halves()
+{
+  // Halves: the whole plot, or the upper and lower half in mirror mode.
+  Layout::Half upper;
+  if (mirror()) {
+    upper.height = out_.plot.height() / 2;
+    upper.base = out_.plot.top() + upper.height;
+    Layout::Half lower;
+    lower.base = upper.base;
+    lower.height = out_.plot.bottom() - lower.base;
+    lower.down = true;
+    lower.max = d_.visibleMax(true, width());
+    upper.max = d_.visibleMax(false, width());
+    out_.halves = {upper, lower};
+  } else {
+    upper.height = out_.plot.height();
+    upper.base = out_.plot.bottom() + 1;
+    upper.max = d_.visibleMax(false, width());
+    out_.halves = {upper};
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::stickColumns()
+{
+  // Stick columns: one stick per pixel column up to the column's highest peak.
+  out_.layers.resize(d_.layers.size());
+  for (std::size_t l = 0; l < d_.layers.size(); ++l) {
+    Layout::LayerColumns& columns = out_.layers[l];
+    const Internal::ColumnEnvelope& env = d_.envelope(l, width());
+    columns.color = d_.layers[l].color;
+    columns.half = d_.isLower(l) ? 1 : 0;
+    columns.bounds = env.bounds;
+    columns.peaks = &d_.layers[l].peaks;
+    columns.heights.assign(static_cast<std::size_t>(width()), -1);
+    columns.sticks.reserve(static_cast<std::size_t>(width()));
+    const Layout::Half& half = out_.halves[columns.half];
+    for (int c = 0; c < width(); ++c) {
+      const float v = env.max[static_cast<std::size_t>(c)];
+      if (v == Internal::ColumnEnvelope::no_peak) continue;
+      any_peak_ = true;
+      any_above_zero_ = any_above_zero_ || v > 0.0F;
+      const int h = half.stickHeight(d_.transform(d_.layers[l], v));
+      columns.heights[static_cast<std::size_t>(c)] = h;
+      if (h <= 0) continue;
+      any_positive_ = true;
+      const int x = out_.plot.left() + c;
+      columns.sticks.push_back(half.down ? QLine(x, half.base + 1, x, half.base + h)
+                                         : QLine(x, half.base - 1, x, half.base - h));
+    }
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::zoomBand()
+{
+  if (d_.dragging) {
+    const int x0 = std::clamp(std::min(d_.press_pos.x(), d_.drag_pos.x()), out_.plot.left(),
+                              out_.plot.right());
+    const int x1 = std::clamp(std::max(d_.press_pos.x(), d_.drag_pos.x()), out_.plot.left(),
+                              out_.plot.right());
+    out_.zoom_band = QRect(x0, out_.plot.top(), x1 - x0 + 1, out_.plot.height());
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::precursors()
+{
+  // Precursors, once per pixel column; the text sits low beside the line.
+  for (const Internal::SpectrumLayer& layer : d_.layers) {
+    if (!std::isfinite(layer.precursor_mz)) continue;
+    const int c = out_.columnOf(layer.precursor_mz);
+    if (c < 0 || c >= width()) continue;
+    const int x = out_.plot.left() + c;
+    if (std::any_of(out_.precursors.begin(), out_.precursors.end(),
+                    [x](const Layout::Precursor& p) { return p.x == x; }))
+      continue;
+    const QString text = Internal::precursorText(layer.precursor_mz, layer.precursor_charge);
+    const int text_width = fm_.horizontalAdvance(text);
+    // Beside the line (right of it, left of it, or across it), where the
+    // sticks it spans leave the most room; as low as they let it sit.
+    const int right = x + 4;
+    const int left = x - 8 - text_width;
+    const int top_row = out_.plot.top() + 9;
+    std::vector<int> lefts{right, left};
+    for (int bx = left + 4; bx < right; bx += 4) lefts.push_back(bx);
+    std::optional<QRect> box;
+    for (const int bx : lefts) {
+      if (bx < out_.plot.left() || bx + text_width + 4 > out_.plot.right()) continue;
+      const int free_bottom =
+          std::min(upperStickTop(bx, bx + text_width + 4) - 3, out_.halves.front().base - 3);
+      if (free_bottom - (fm_.height() + 2) < top_row) continue;
+      if (!box || free_bottom > box->bottom())
+        box = QRect(bx, free_bottom - fm_.height() - 1, text_width + 4, fm_.height() + 2);
+    }
+    if (!box) {
+      const int bx = x + 6 + text_width < out_.plot.right() ? right : left;
+      box = QRect(bx, top_row, text_width + 4, fm_.height() + 2);
+    }
+    out_.precursors.push_back({x, textIn(*box, box->left() + 2, text, fm_)});
+    placed_.push_back(*box);
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::highlight()
+{
+  // The stick of the peak under the cursor.
+  if (d_.hovered) {
+    const int c = out_.columnOf(d_.mzOf(*d_.hovered));
+    if (c >= 0 && c < width()) {
+      const Layout::Half& half = out_.halfOf(d_.hovered->layer);
+      const int x = out_.plot.left() + c;
+      const int tip =
+          half.tip(d_.transform(d_.layers[d_.hovered->layer], d_.intensityOf(*d_.hovered)));
+      out_.highlight = QLine(x, half.base + (half.down ? 1 : -1), x, tip);
+    }
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::axes()
+{
+  // Axes.
+  out_.axes.emplace_back(out_.plot.left() - 1, out_.plot.top(), out_.plot.left() - 1,
+                         out_.plot.bottom() + 1);
+  out_.axes.emplace_back(out_.plot.left() - 1, out_.halves[0].base, out_.plot.right(),
+                         out_.halves[0].base);
+  if (mirror())
+    out_.axes.emplace_back(out_.plot.left() - 1, out_.plot.bottom() + 1, out_.plot.right(),
+                           out_.plot.bottom() + 1);
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::mzTicks()
+{
+  // m/z ticks at round numbers, fewer until their labels stand apart.
+  // Ticks are counted, not summed up: a step below the precision of the
+  // m/z values must not loop for ever.
+  const int axis_row = out_.plot.bottom() + 1;
+  for (int target = std::max(2, width() / 90);; target = std::max(1, target * 2 / 3)) {
+    out_.mz_ticks.clear();
+    const double step = Internal::niceStep(span(), target);
+    const double first_tick = std::ceil(d_.view_min / step);
+    for (int k = 0; k < 200; ++k) {
+      const double t = (first_tick + k) * step;
+      if (t > d_.view_max + step * 1e-9) break;
+      const int x =
+          out_.plot.left() + static_cast<int>(std::lround((t - d_.view_min) / span() * width()));
+      const QString text = Internal::tickText(t, step);
+      QRect rect =
+          textRect(x - fm_.horizontalAdvance(text) / 2, axis_row + 6 + fm_.ascent(), text, fm_);
+      // The outermost labels stay inside the canvas.
+      rect.moveLeft(std::clamp(rect.left(), 0, std::max(0, out_.size.width() - rect.width())));
+      out_.mz_ticks.push_back({x, text, rect});
+    }
+    const bool apart = std::adjacent_find(out_.mz_ticks.begin(), out_.mz_ticks.end(),
+                                          [](const Layout::Tick& a, const Layout::Tick& b) {
+                                            return a.text == b.text ||
+                                                   a.text_rect.right() + 8 >= b.text_rect.left();
+                                          }) == out_.mz_ticks.end();
+    if (apart || target == 1) break;
+  }
+  const QString x_title = QStringLiteral("m/z");
+  const int x_title_left = out_.plot.center().x() - fm_.horizontalAdvance(x_title) / 2;
+  const int x_title_baseline = axis_row + 8 + fm_.height() + fm_.ascent();
+  out_.mz_title = {textRect(x_title_left, x_title_baseline, x_title, fm_), x_title,
+                   QPoint(x_title_left, x_title_baseline)};
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
+{
+  // Intensity ticks: round numbers, or powers of ten on the log scale, a
+  // line of text apart at least.
+  const bool log = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Log;
+  const double unit = d_.logUnit();
+  for (const Layout::Half& half : out_.halves) {
+    std::vector<Layout::Tick>& ticks = out_.intensity_ticks.emplace_back();
+    auto tick = [&](double value, const QString& text) {
+      const int y = half.tip(value);
+      if (!ticks.empty() && std::abs(y - ticks.back().position) < fm_.height() + 2) return;
+      const int left = out_.plot.left() - 8 - fm_.horizontalAdvance(text);
+      ticks.push_back({y, text, textRect(left, y + fm_.ascent() / 2 - 1, text, fm_)});
+    };
+    if (log) {
+      tick(0.0, QStringLiteral("0"));
+      // Every power of ten, or every second, fifth or tenth when they crowd.
+      const double rows_per_decade = half.height / std::max(1.0, half.max);
+      int stride = 1;
+      for (const int s : {1, 2, 5, 10}) {
+        stride = s;
+        if (rows_per_decade * s >= fm_.height() + 2) break;
+      }
+      const int first_power = static_cast<int>(std::lround(std::log10(unit)));
+      for (int k = 0; k < 400; ++k) {
+        const double value = std::log10(1.0 + std::pow(10.0, k));
+        if (value > half.max * 1.0001) break;
+        if ((first_power + k) % stride != 0) continue;
+        const int power = first_power + k;
+        tick(value, power >= 0 && power < 6 ? QString::number(std::pow(10.0, power), 'f', 0)
+                                            : QStringLiteral("1e%1").arg(power));
+      }
+      continue;
+    }
+    const double step = Internal::niceStep(half.max, std::max(2, half.height / 45));
+    for (int k = 0; k < 200; ++k) {
+      const double t = k * step;
+      if (t > half.max * (1 + 1e-9)) break;
+      tick(t, Internal::tickText(t, step));
+    }
+  }
+  out_.intensity_title = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Relative
+                             ? QStringLiteral("intensity (%)")
+                         : log ? QStringLiteral("intensity (log scale)")
+                               : QStringLiteral("intensity");
+  out_.intensity_title_origin = QPointF(
+      fm_.height() - 2, out_.plot.center().y() + fm_.horizontalAdvance(out_.intensity_title) / 2.0);
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::peakLabels()
+{
+  // Peak labels, chosen anew for every view: the highest sticks first, each
+  // label clear of the texts placed before it.
+  for (std::size_t l = 0; l < d_.layers.size() && d_.settings.label_count > 0; ++l) {
+    const Layout::LayerColumns& columns = out_.layers[l];
+    const Layout::Half& half = out_.halfOf(l);
+    std::vector<std::pair<int, int>> candidates; // (height, column)
+    for (int c = 0; c < width(); ++c) {
+      const int h = columns.heights[static_cast<std::size_t>(c)];
+      if (h > 0) candidates.emplace_back(h, c);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    int count = 0;
+    for (const auto& [h, c] : candidates) {
+      if (count >= d_.settings.label_count) break;
+      const int x = out_.plot.left() + c;
+      // A label is centred on its column: where a placed text already covers
+      // the column at the label's rows, no text fits, so none is measured.
+      const int label_top = half.down ? half.base + h + 2 : half.base - h - 1 - fm_.height();
+      const int label_bottom = label_top + fm_.height() - 1;
+      if (std::any_of(placed_.begin(), placed_.end(), [&](const QRect& p) {
+            return p.left() <= x && x <= p.right() && p.top() <= label_bottom &&
+                   label_top <= p.bottom();
+          }))
+        continue;
+      // Where the label of a peak in this column goes, given its text.
+      auto rectFor = [&, h = h](const QString& text) -> std::optional<QRect> {
+        const int text_width = fm_.horizontalAdvance(text);
+        QRect rect(x - text_width / 2, 0, text_width, fm_.height());
+        if (half.down) {
+          rect.moveTop(half.base + h + 2);
+          if (rect.bottom() > out_.plot.bottom()) return std::nullopt;
+        } else {
+          rect.moveBottom(half.base - h - 2);
+          if (rect.top() < fm_.height() + 4) return std::nullopt; // keep the top line free
+        }
+        if (rect.left() < out_.plot.left() - 4 || rect.right() > out_.size.width() - 2)
+          return std::nullopt;
+        const QRect padded = rect.adjusted(-3, 0, 3, 0);
+        if (std::any_of(placed_.begin(), placed_.end(),
+                        [&](const QRect& p) { return p.intersects(padded); }))
+          return std::nullopt;
+        return rect;
+      };
+      // Try the column's own m/z first: finding the peak itself costs more.
+      if (!rectFor(Internal::peakLabelText(out_.mzAt(x + 0.5), span()))) continue;
+      const auto column = static_cast<std::size_t>(c);
+      const std::size_t index =
+          d_.layers[l].peaks.argMax(columns.bounds[column], columns.bounds[column + 1]);
+      const double mz = d_.layers[l].peaks.mz()[index];
+      const QString text = Internal::peakLabelText(mz, span());
+      const std::optional<QRect> rect = rectFor(text);
+      if (!rect) continue;
+      placed_.push_back(rect->adjusted(-3, 0, 3, 0));
+      out_.labels.push_back({*rect, text, mz, Internal::PeakRef{l, index}});
+      ++count;
+    }
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::ruler()
+{
+  // Ruler between two peaks: it runs just beyond the tip of the shorter
+  // stick, across the taller one.
+  if (d_.ruler_start) {
+    Layout::Ruler ruler;
+    const int ca = out_.columnOf(d_.mzOf(*d_.ruler_start));
+    const Layout::Half& ha = out_.halfOf(d_.ruler_start->layer);
+    const int ya =
+        ha.tip(d_.transform(d_.layers[d_.ruler_start->layer], d_.intensityOf(*d_.ruler_start)));
+    const auto inView = [this](int column) { return column >= 0 && column < width(); };
+    if (inView(ca)) ruler.start_mark = QPoint(out_.plot.left() + ca, ya);
+    const std::optional<Internal::PeakRef> ruler_to = d_.ruler_end ? d_.ruler_end : d_.hovered;
+    const int cb = ruler_to ? out_.columnOf(d_.mzOf(*ruler_to)) : -1;
+    if (ruler_to && !(*ruler_to == *d_.ruler_start) && (inView(ca) || inView(cb))) {
+      const Layout::Half& hb = out_.halfOf(ruler_to->layer);
+      const int yb = hb.tip(d_.transform(d_.layers[ruler_to->layer], d_.intensityOf(*ruler_to)));
+      const int xa = out_.plot.left() + std::clamp(ca, 0, width() - 1);
+      const int xb = out_.plot.left() + std::clamp(cb, 0, width() - 1);
+      const int yr = ha.down && hb.down
+                         ? std::min(out_.plot.bottom() - 4, std::min(ya, yb) + 16 + fm_.height())
+                         : std::max(out_.plot.top() + fm_.height() + 6, std::max(ya, yb) - 16);
+      ruler.complete = true;
+      ruler.start_tip = QPoint(xa, ya);
+      ruler.end_tip = QPoint(xb, yb);
+      ruler.row = yr;
+      const QString text = d_.rulerText();
+      const int tw = fm_.horizontalAdvance(text);
+      const int tx = std::clamp((xa + xb) / 2 - tw / 2, out_.plot.left() + 2,
+                                std::max(out_.plot.left() + 2, out_.plot.right() - tw - 2));
+      // Above the bar, else below it or higher up, clear of the peak
+      // labels; where no place is free, the labels under it give way.
+      const QRect above(tx - 3, yr - fm_.height() - 4, tw + 6, fm_.height() + 1);
+      QRect box = above;
+      for (const int dy : {0, fm_.height() + 9, -(fm_.height() + 2), -2 * (fm_.height() + 2)}) {
+        const QRect candidate = above.translated(0, dy);
+        if (candidate.top() < out_.plot.top() || candidate.bottom() > out_.plot.bottom()) continue;
+        if (std::none_of(placed_.begin(), placed_.end(),
+                         [&](const QRect& p) { return p.intersects(candidate); })) {
+          box = candidate;
+          break;
+        }
+      }
+      std::erase_if(out_.labels,
+                    [&](const Layout::PeakLabel& label) { return label.rect.intersects(box); });
+      ruler.label = {box, text, QPoint(tx, box.bottom() - 1 - fm_.descent())};
+    }
+    out_.ruler = ruler;
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::legend()
+{
+  // Legend of the layers.
+  if (d_.layers.size() > 1) {
+    int y = out_.plot.top() + 6;
+    for (std::size_t l = 0; l < d_.layers.size(); ++l) {
+      QString text = d_.layers[l].name;
+      if (d_.isLower(l)) text += QStringLiteral(" (mirrored)");
+      const QRect box(out_.plot.left() + 6, y, fm_.horizontalAdvance(text) + 30, fm_.height() + 2);
+      out_.legend.push_back({box, QRect(box.left() + 4, box.center().y() - 1, 16, 3),
+                             d_.layers[l].color, text,
+                             QPoint(box.left() + 26, box.top() + 1 + fm_.ascent())});
+      y += fm_.height() + 2;
+    }
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::topLine()
+{
+  // Top line: the read-out of the peak under the cursor on the right, the
+  // status on the left in what room is left.
+  const QString read_out = d_.readOutText();
+  int status_width = out_.size.width() - 8;
+  if (!read_out.isEmpty()) {
+    const int tw = fm_.horizontalAdvance(read_out);
+    const QRect box(out_.size.width() - tw - 14, 1, tw + 8, fm_.height() + 3);
+    out_.read_out = textIn(box, box.left() + 4, read_out, fm_);
+    status_width = box.left() - 12;
+  }
+  const QString status = fm_.elidedText(d_.statusText(), Qt::ElideRight, std::max(0, status_width));
+  out_.status = {textRect(4, 2 + fm_.ascent(), status, fm_), status, QPoint(4, 2 + fm_.ascent())};
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::message()
+{
+  if (d_.layers.empty()) {
+    out_.message = QStringLiteral("No spectrum loaded");
+  } else if (std::all_of(d_.layers.begin(), d_.layers.end(),
+                         [](const auto& l) { return l.peaks.empty(); })) {
+    out_.message = QStringLiteral("No peaks to show");
+  } else if (!any_peak_) {
+    out_.message = QStringLiteral("No peaks in this m/z range");
+  } else if (!any_positive_ && any_above_zero_) {
+    out_.message = QStringLiteral("The visible peaks are too low for this scale");
+  } else if (!any_positive_) {
+    out_.message = QStringLiteral("All visible peaks have intensity 0");
+  }
+}
+
+SpectrumCanvasLayout SpectrumCanvas::Private::layout(const QSize& size)
+{
+  return LayoutBuilder(*this, size, q->font()).build();
+}
+
+} // namespace Calyx
