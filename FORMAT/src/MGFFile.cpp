@@ -140,6 +140,8 @@ struct MGFFile::Reader::Impl
   std::size_t last_peak_count = 0;
   // Per spectrum:
   bool has_charge = false;
+  bool has_pepmass_charge = false;
+  int pepmass_charge = 0;
   MSSpectrum<Peak1D>::IntegerDataArray* peak_charges = nullptr;
 };
 
@@ -166,18 +168,23 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
   if (equalsNoCase(key, "TITLE")) {
     spectrum.setName(String(value));
   } else if (equalsNoCase(key, "PEPMASS")) {
-    std::string_view numbers[2];
+    // m/z, optionally intensity, optionally a charge that wins over CHARGE.
+    std::string_view numbers[3];
     std::size_t count = 0;
     double mz = 0.0;
     double intensity = 0.0;
-    if (!splitRuns(value, " \t", numbers, 2, count) || count == 0 ||
+    int charge = 0;
+    if (!splitRuns(value, " \t", numbers, 3, count) || count == 0 ||
         !String::tryToDouble(numbers[0], mz) ||
-        (count == 2 && !String::tryToDouble(numbers[1], intensity))) {
-      failQuoting("PEPMASS is not an m/z with an optional intensity", line);
+        (count >= 2 && !String::tryToDouble(numbers[1], intensity)) ||
+        (count == 3 && !parseCharge(numbers[2], charge))) {
+      failQuoting("PEPMASS is not an m/z with an optional intensity and charge", line);
     }
     Precursor& precursor = precursorOf(spectrum);
     precursor.setMZ(mz);
     precursor.setIntensity(intensity);
+    has_pepmass_charge = count == 3;
+    pepmass_charge = charge;
   } else if (equalsNoCase(key, "CHARGE")) {
     if (!parseCharges(value, charges)) {
       failQuoting("CHARGE is not a charge such as 2+ or a list such as 2+ and 3+", line);
@@ -252,6 +259,7 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
   Internal::LineReader& lines = *d.lines;
   spectrum.clear(true);
   d.has_charge = false;
+  d.has_pepmass_charge = false;
   d.peak_charges = nullptr;
   bool in_spectrum = false;
   unsigned long begin_line = 0;
@@ -278,7 +286,11 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
       if (equals != std::string_view::npos) {
         d.keyLine(line, equals, spectrum);
       } else if (equalsNoCase(line, "END IONS")) {
-        if (!d.has_charge && !d.global_charges.empty()) setCharges(spectrum, d.global_charges);
+        if (d.has_pepmass_charge) {
+          precursorOf(spectrum).setCharge(d.pepmass_charge);
+        } else if (!d.has_charge && !d.global_charges.empty()) {
+          setCharges(spectrum, d.global_charges);
+        }
         d.last_peak_count = spectrum.size();
         return true;
       } else if (equalsNoCase(line, "BEGIN IONS")) {
@@ -371,11 +383,18 @@ void MGFFile::store(const String& filename, const Experiment& experiment) const
     if (!spectrum.getName().empty()) out += "TITLE=" + oneLine(spectrum.getName(), "TITLE") + '\n';
     if (!spectrum.getPrecursors().empty()) {
       const Precursor& precursor = spectrum.getPrecursors().front();
-      out += "PEPMASS=" + String(precursor.getMZ());
-      if (precursor.getIntensity() != 0.0) out += ' ' + String(precursor.getIntensity());
-      out += '\n';
       const DataValue& list = precursor.getMetaValue(kPossibleCharges);
-      if (list.valueType() == DataValue::Type::IntList && !list.toIntList().empty()) {
+      const bool has_list =
+          list.valueType() == DataValue::Type::IntList && !list.toIntList().empty();
+      // A charge other than the first of the list goes on the PEPMASS line.
+      const bool charge_on_pepmass = has_list && list.toIntList().front() != precursor.getCharge();
+      out += "PEPMASS=" + String(precursor.getMZ());
+      if (precursor.getIntensity() != 0.0 || charge_on_pepmass) {
+        out += ' ' + String(precursor.getIntensity());
+      }
+      if (charge_on_pepmass) out += ' ' + chargeText(precursor.getCharge());
+      out += '\n';
+      if (has_list) {
         out += "CHARGE=";
         const char* separator = "";
         for (const std::int64_t charge : list.toIntList()) {

@@ -124,6 +124,9 @@ TEST_F(MGFFileTest, ChargeAndRetentionTimeForms)
       {"CHARGE=2+ and 3+ and 4+", 2, {2, 3, 4}, -1},
       {"CHARGE=2+,3+", 2, {2, 3}, -1},
       {"charge = 1+ AND 2+", 1, {1, 2}, -1},
+      {"PEPMASS=0 100 3+", 3, {}, -1},
+      {"CHARGE=2+ and 3+\nPEPMASS=0 0 3+", 3, {2, 3}, -1},
+      {"PEPMASS=0 0 4-\nCHARGE=2+", -4, {}, -1},
       {"RTINSECONDS=12.5", 0, {}, 12.5},
       {"RTINSECONDS=1e3", 0, {}, 1000},
       {"RTINSECONDS=60.5-62.25", 0, {}, 60.5},
@@ -185,11 +188,16 @@ TEST_F(MGFFileTest, MalformedFilesTable)
       {"BEGIN IONS\nTITLE\nEND IONS\n",
        "line 2: not a peak line of m/z, intensity and an optional charge: \"TITLE\"", 0},
       {"BEGIN IONS\nPEPMASS=abc\nEND IONS\n",
-       "line 2: PEPMASS is not an m/z with an optional intensity: \"PEPMASS=abc\"", 0},
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=abc\"", 0},
       {"BEGIN IONS\nPEPMASS=\nEND IONS\n",
-       "line 2: PEPMASS is not an m/z with an optional intensity: \"PEPMASS=\"", 0},
-      {"BEGIN IONS\nPEPMASS=500 1 2\nEND IONS\n",
-       "line 2: PEPMASS is not an m/z with an optional intensity: \"PEPMASS=500 1 2\"", 0},
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=\"", 0},
+      {"BEGIN IONS\nPEPMASS=500 1 2+ 3\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=500 1 2+ "
+       "3\"",
+       0},
+      {"BEGIN IONS\nPEPMASS=500 1 x\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=500 1 x\"",
+       0},
       {"BEGIN IONS\nCHARGE=2+ or 3+\nEND IONS\n",
        "line 2: CHARGE is not a charge such as 2+ or a list such as 2+ and 3+: \"CHARGE=2+ or "
        "3+\"",
@@ -278,8 +286,8 @@ TEST_F(MGFFileTest, StoreThenLoadGivesTheSameExperiment)
                              "BEGIN IONS\n"
                              "MSLEVEL=3\n"
                              "RTINSECONDS=0.1\n"
-                             "PEPMASS=400.123456789012345\n"
-                             "CHARGE=3-\n"
+                             "PEPMASS=400.123456789012345 0 4+\n"
+                             "CHARGE=3- and 4+\n"
                              "100 1 1+\n"
                              "200 2\n"
                              "END IONS\n"

@@ -36,8 +36,9 @@ namespace Calyx {
 /// - Inside a spectrum a line holding `=` is a `KEY=value` line (keys in any
 ///   case and any order, a later line with the same key wins); any other
 ///   line is a peak line.
-/// - `TITLE` is the spectrum's name. `PEPMASS` is the precursor m/z in Th
-///   with an optional intensity after a blank. `CHARGE` is one charge (`2+`,
+/// - `TITLE` is the spectrum's name. `PEPMASS` is the precursor m/z in Th,
+///   optionally followed by its intensity and then a charge (as some search
+///   engines write it), which wins over `CHARGE`. `CHARGE` is one charge (`2+`,
 ///   `3-`, `2`, `+2`) or a list (`2+ and 3+`, `2+,3+`): the precursor takes
 ///   the first; a list is also kept whole, as an integer list, in the
 ///   precursor's meta value "possible charges". `RTINSECONDS` is the
@@ -115,7 +116,8 @@ public:
 
   /// Writes `experiment`: its meta values as global `KEY=value` lines, then
   /// per spectrum `TITLE` (the name, when not empty), `PEPMASS` (with the
-  /// intensity when not 0), `CHARGE` (the "possible charges" list when the
+  /// intensity when not 0, and with the charge when it is not the first of
+  /// the "possible charges" list), `CHARGE` (the "possible charges" list when the
   /// precursor has one, else its charge when not 0), `RTINSECONDS` (unless
   /// unknown, -1), `MSLEVEL` (when not 2), the spectrum's other meta values
   /// in key order, and the peaks, with the "charge" data array as a third
