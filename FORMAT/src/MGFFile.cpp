@@ -280,6 +280,10 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
     if (!lines.nextLine(line)) break;
     ++d.line_number;
     line = String::trimmed(line);
+    // A byte-order mark, as some Windows programs write, before the first line.
+    if (d.line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+      line = String::trimmed(line.substr(3));
+    }
     if (line.empty() || isComment(line)) continue;
     const std::size_t equals = line.find('=');
     if (in_spectrum) {

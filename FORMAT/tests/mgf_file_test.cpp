@@ -232,6 +232,22 @@ TEST_F(MGFFileTest, MalformedFilesTable)
   }
 }
 
+TEST_F(MGFFileTest, ByteOrderMarkIsSkippedOnlyAtTheStart)
+{
+  const Experiment e = load("\xEF\xBB\xBF"
+                            "BEGIN IONS\n100 1\nEND IONS\n");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(peaks(e[0]), (std::vector<Peak1D>{{100, 1}}));
+  try {
+    load("BEGIN IONS\n100 1\nEND IONS\n\xEF\xBB\xBF"
+         "BEGIN IONS\n");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& error) {
+    EXPECT_EQ(error.getMessage(), "line 4: neither a KEY=value line nor BEGIN IONS outside a "
+                                  "spectrum: \"\\xef\\xbb\\xbfBEGIN IONS\"");
+  }
+}
+
 TEST_F(MGFFileTest, MissingFileLeavesExperimentUntouched)
 {
   for (const std::string& name : {(dir_ / "absent.mgf").string(), dir_.string()}) {

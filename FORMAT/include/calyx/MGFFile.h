@@ -32,7 +32,8 @@ namespace Calyx {
 /// What the reader makes of a file:
 /// - Lines are trimmed of white space (so Windows line ends are fine); blank
 ///   lines and comment lines (first character `#`, `;`, `!` or `/`) are
-///   skipped anywhere. Line numbers count every line from 1.
+///   skipped anywhere, and so is a UTF-8 byte-order mark at the start. Line
+///   numbers count every line from 1.
 /// - Inside a spectrum a line holding `=` is a `KEY=value` line (keys in any
 ///   case and any order, a later line with the same key wins); any other
 ///   line is a peak line.
