@@ -325,7 +325,10 @@ TEST_F(DTAFileTest, LinesAcrossReadBuffersKeepValuesAndLineNumbers)
   for (int i = 0; content.size() < (std::size_t{9} << 20); ++i) {
     const std::string mz = std::to_string(100 + i % 1900) + "." + std::to_string(i % 9973);
     const std::string intensity = std::to_string(i % 100000);
-    content += mz + (i % 3 == 0 ? "\t" : " ") + intensity + (i % 5 == 0 ? "\r\n" : "\n");
+    content += mz;
+    content += i % 3 == 0 ? "\t" : " ";
+    content += intensity;
+    content += i % 5 == 0 ? "\r\n" : "\n";
     expected.emplace_back(std::stod(mz), static_cast<float>(i % 100000));
     ++line;
     if (i % 7919 == 0) {
