@@ -59,9 +59,12 @@ namespace Calyx {
 ///
 /// Anything else is an `Exception::ParseError` whose message names the line
 /// and, where there is one, quotes the offending text (unprintable bytes as
-/// `\xNN`): a peak line that is not two or three numbers, a value that is
-/// not what its key needs, `BEGIN IONS` inside a spectrum, `END IONS` or a
-/// peak line outside one, and a spectrum still open at the end of the file.
+/// `\xNN`): a peak line that is not two or three numbers (an m/z alone,
+/// without intensity, is refused too), a value that is not what its key
+/// needs, `BEGIN IONS` inside a spectrum, `END IONS` or a peak line outside
+/// one, and a spectrum still open at the end of the file (the message names
+/// the line of its `BEGIN IONS`). Lines end at line feeds; a file whose
+/// lines end in carriage returns alone is one long line, and refused.
 ///
 /// ```cpp
 /// MSExperiment<Peak1D, ChromatogramPeak> experiment;
