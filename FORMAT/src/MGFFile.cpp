@@ -285,6 +285,10 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
       line = String::trimmed(line.substr(3));
     }
     if (line.empty() || isComment(line)) continue;
+    // Old Macintosh line ends would make the whole file one line.
+    if (line.find('\r') != std::string_view::npos) {
+      d.failQuoting("carriage return inside a line (lines must end in a line feed)", line);
+    }
     const std::size_t equals = line.find('=');
     if (in_spectrum) {
       if (equals != std::string_view::npos) {

@@ -214,6 +214,12 @@ TEST_F(MGFFileTest, MalformedFilesTable)
        "line 2: MSLEVEL is not a positive integer: \"MSLEVEL=0\"", 0},
       {"BEGIN IONS\n=5\nEND IONS\n", "line 2: KEY=value line without a key: \"=5\"", 0},
       {"=5\n", "line 1: KEY=value line without a key: \"=5\"", 0},
+      {"BEGIN IONS\rTITLE=x\r100 1\rEND IONS\r",
+       "line 1: carriage return inside a line (lines must end in a line feed): \"BEGIN "
+       "IONS\\x0dTITLE=x\\x0d100 1\\x0dEND IONS\"",
+       0},
+      {"BEGIN IONS\n100 1\r5\nEND IONS\n",
+       "line 2: carriage return inside a line (lines must end in a line feed): \"100 1\\x0d5\"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

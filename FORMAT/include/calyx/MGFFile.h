@@ -63,8 +63,9 @@ namespace Calyx {
 /// without intensity, is refused too), a value that is not what its key
 /// needs, `BEGIN IONS` inside a spectrum, `END IONS` or a peak line outside
 /// one, and a spectrum still open at the end of the file (the message names
-/// the line of its `BEGIN IONS`). Lines end at line feeds; a file whose
-/// lines end in carriage returns alone is one long line, and refused.
+/// the line of its `BEGIN IONS`), and a carriage return inside a line (lines
+/// end at line feeds; a file whose lines end in carriage returns alone is
+/// refused).
 ///
 /// ```cpp
 /// MSExperiment<Peak1D, ChromatogramPeak> experiment;
