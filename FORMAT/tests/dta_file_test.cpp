@@ -314,3 +314,68 @@ TEST_F(DTAFileTest, StoreWritesWhatLoadReadsBack)
   EXPECT_THROW(DTAFile().store(String((dir_ / "missing" / "x.dta").string()), original),
                Exception::UnableToCreateFile);
 }
+
+TEST_F(DTAFileTest, LinesAcrossReadBuffersKeepValuesAndLineNumbers)
+{
+  // More than one read buffer (4 MiB) of lines of varying width, CR LF and
+  // blank lines among them, so that lines and numbers straddle the seams.
+  std::string content = "1000.5 1\n";
+  std::vector<Peak1D> expected;
+  unsigned long line = 1;
+  for (int i = 0; content.size() < (std::size_t{9} << 20); ++i) {
+    const std::string mz = std::to_string(100 + i % 1900) + "." + std::to_string(i % 9973);
+    const std::string intensity = std::to_string(i % 100000);
+    content += mz;
+    content += i % 3 == 0 ? "\t" : " ";
+    content += intensity;
+    content += i % 5 == 0 ? "\r\n" : "\n";
+    expected.emplace_back(std::stod(mz), static_cast<float>(i % 100000));
+    ++line;
+    if (i % 7919 == 0) {
+      content += "\n";
+      ++line;
+    }
+  }
+  Spectrum s;
+  DTAFile().load(write(content), s);
+  EXPECT_EQ(static_cast<const std::vector<Peak1D>&>(s), expected);
+
+  const struct
+  {
+    const char* tail;
+    std::string message;
+  } rows[] = {
+      {"1 2 3\n",
+       "Bad data line (" + std::to_string(line + 1) + "): \"1 2 3\" (got  3, expected 2 entries)"},
+      {"\n\n 1 x",
+       "Bad data line (" + std::to_string(line + 3) + "): \"1 x\": not a float number."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    try {
+      DTAFile().load(write(content + row.tail), s);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+    EXPECT_EQ(s.size(), expected.size());
+  }
+}
+
+TEST_F(DTAFileTest, LineLongerThanTheReadBufferIsQuotedWhole)
+{
+  const std::string field(5u << 20, '7');
+  Spectrum s;
+  try {
+    DTAFile().load(write("500 2\n100 1\n" + field + " 1 2\n"), s);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(),
+              "Bad data line (3): \"" + field + " 1 2\" (got  3, expected 2 entries)");
+  }
+  // A tab line keeps the blanks inside its fields, and the number reader takes them.
+  const std::string blanks(5u << 20, ' ');
+  DTAFile().load(write("500 2\n100 1\n200\t" + blanks + "2" + blanks + "\n300 3"), s);
+  EXPECT_EQ(static_cast<const std::vector<Peak1D>&>(s),
+            (std::vector<Peak1D>{{100, 1}, {200, 2}, {300, 3}}));
+}

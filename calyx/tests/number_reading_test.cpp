@@ -1,14 +1,16 @@
 // One reader of numbers for the whole library: the String conversions, both
-// readers of parameter files and the DTA reader accept and refuse the same
-// texts, each with its own exact message.
+// readers of parameter files and the DTA and MGF readers accept and refuse
+// the same texts, each with its own exact message.
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
 #include <calyx/ParamXMLFile.h>
 #include <calyx/ParamXMLReaders.h>
 #include <calyx/String.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -290,6 +292,59 @@ TEST_F(NumberReadingTest, DTAReaderReadsFieldsLikeTheStringConversions)
         EXPECT_EQ(spectrum[0].getIntensity(), static_cast<float>(peak_line.intensity));
       } else {
         EXPECT_EQ(message, "Bad data line (2): \"" + peak_line.line + "\": not a float number.");
+      }
+    }
+  }
+}
+
+TEST_F(NumberReadingTest, MGFReaderReadsPeaksLikeTheStringConversions)
+{
+  // The table, and texts at the edges of the one-pass decimal reading (15
+  // digits, 22 after the point) that plain peak lines take; a leading blank
+  // sends the same line through the general path, which must agree.
+  std::vector<std::string> texts{"123456789012345",
+                                 "1234567890123456",
+                                 "0.1234567890123456789012",
+                                 "0.00000000000000000000001",
+                                 "-0.0",
+                                 "000000000000000000001.5",
+                                 "1.",
+                                 ".5",
+                                 "-.5",
+                                 "1.5e",
+                                 "1e+5",
+                                 "0.30000000000000004"};
+  for (const NumberCase& c : numberCases()) {
+    if (!c.text.empty() && !hasBlank(c.text)) texts.push_back(c.text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("\"" + text + "\"");
+    double value = 0.0;
+    const bool number = String::tryToDouble(text, value);
+    for (const std::string& line : {text + " 1", "100\t" + text, text + " " + text}) {
+      for (const char* indent : {"", " "}) {
+        SCOPED_TRACE("peak line \"" + std::string(indent) + line + "\"");
+        const String file =
+            write("BEGIN IONS\n" + std::string(indent) + line + "\nEND IONS\n", "peaks.mgf");
+        MGFFile::Experiment experiment;
+        try {
+          MGFFile().load(file, experiment);
+          EXPECT_TRUE(number) << "load accepted";
+          ASSERT_EQ(experiment.size(), 1u);
+          ASSERT_EQ(experiment[0].size(), 1u);
+          const Peak1D& peak = experiment[0][0];
+          const double mz = line.rfind("100\t", 0) == 0 ? 100.0 : value;
+          const double intensity = line == text + " 1" ? 1.0 : value;
+          // Bit for bit: a zero keeps its sign.
+          EXPECT_EQ(std::signbit(peak.getMZ()), std::signbit(mz));
+          EXPECT_EQ(peak.getMZ(), mz);
+          EXPECT_EQ(peak.getIntensity(), static_cast<float>(intensity));
+        } catch (const Exception::ParseError& e) {
+          EXPECT_FALSE(number) << "load refused: " << e.getMessage();
+          EXPECT_EQ(e.getMessage(),
+                    "line 2: not a peak line of m/z, intensity and an optional charge: \"" + line +
+                        "\"");
+        }
       }
     }
   }

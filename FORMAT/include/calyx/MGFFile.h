@@ -1,0 +1,139 @@
+#pragma once
+
+#include <calyx/CalyxExport.h>
+#include <calyx/ChromatogramPeak.h>
+#include <calyx/MSExperiment.h>
+#include <calyx/MSSpectrum.h>
+#include <calyx/MetaInfoInterface.h>
+#include <calyx/Peak1D.h>
+#include <calyx/String.h>
+
+#include <memory>
+
+namespace Calyx {
+
+/// Reader and writer of Mascot generic format (MGF) peak lists: any number
+/// of MS/MS spectra, each between `BEGIN IONS` and `END IONS`.
+///
+/// ```
+/// # exported by the instrument software
+/// CHARGE=2+
+/// BEGIN IONS
+/// TITLE=scan 1201
+/// PEPMASS=523.2813 18340.5
+/// CHARGE=2+ and 3+
+/// RTINSECONDS=1834.2
+/// SCANS=1201
+/// 175.119 1200.5
+/// 262.151 310 1+
+/// END IONS
+/// ```
+///
+/// What the reader makes of a file:
+/// - Lines are trimmed of white space (so Windows line ends are fine); blank
+///   lines and comment lines (first character `#`, `;`, `!` or `/`) are
+///   skipped anywhere, and so is a UTF-8 byte-order mark at the start. Line
+///   numbers count every line from 1.
+/// - Inside a spectrum a line holding `=` is a `KEY=value` line (keys in any
+///   case and any order, a later line with the same key wins); any other
+///   line is a peak line.
+/// - `TITLE` is the spectrum's name. `PEPMASS` is the precursor m/z in Th,
+///   optionally followed by its intensity and then a charge (as some search
+///   engines write it), which wins over `CHARGE`. `CHARGE` is one charge (`2+`,
+///   `3-`, `2`, `+2`) or a list (`2+ and 3+`, `2+,3+`): the precursor takes
+///   the first; a list is also kept whole, as an integer list, in the
+///   precursor's meta value "possible charges". `RTINSECONDS` is the
+///   retention time in s; a range `start-end` sets the start and keeps the
+///   text in the meta value "RTINSECONDS". `MSLEVEL` sets the MS level,
+///   which is 2 otherwise. A precursor is added when `PEPMASS` or `CHARGE`
+///   is given. Every other key (`SCANS` among them) becomes a text meta
+///   value of the spectrum under the key as written.
+/// - A peak line is m/z (Th) and intensity, separated by blanks or tabs,
+///   with an optional third column: the peak's charge (`1+`, `2-`, `2`).
+///   Charges go to an integer data array named "charge", one value per peak
+///   (0 for peaks without one). The intensity is rounded to the nearest
+///   float.
+/// - `KEY=value` lines before, between or after spectra are global: they are
+///   kept as meta values of the experiment, and a global `CHARGE` is the
+///   charge of every following spectrum that gives none of its own.
+///
+/// Anything else is an `Exception::ParseError` whose message names the line
+/// and, where there is one, quotes the offending text (unprintable bytes as
+/// `\xNN`): a peak line that is not two or three numbers (an m/z alone,
+/// without intensity, is refused too), a value that is not what its key
+/// needs, `BEGIN IONS` inside a spectrum, `END IONS` or a peak line outside
+/// one, and a spectrum still open at the end of the file (the message names
+/// the line of its `BEGIN IONS`), and a carriage return inside a line (lines
+/// end at line feeds; a file whose lines end in carriage returns alone is
+/// refused).
+///
+/// ```cpp
+/// MSExperiment<Peak1D, ChromatogramPeak> experiment;
+/// MGFFile().load("data/run.mgf", experiment);
+///
+/// MGFFile::Reader reader("data/big.mgf");   // one spectrum at a time
+/// MSSpectrum<Peak1D> spectrum;
+/// while (reader.next(spectrum)) process(spectrum);
+/// ```
+class CALYX_EXPORT MGFFile
+{
+public:
+  using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
+
+  /// Reads a file one spectrum at a time; memory is bounded by the largest
+  /// spectrum (and a read buffer of a few MiB).
+  class CALYX_EXPORT Reader
+  {
+  public:
+    /// Opens the file; throws `Exception::FileNotFound` when it cannot be
+    /// opened for reading.
+    explicit Reader(const String& filename);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    /// Fills `spectrum` (cleared first, `clear(true)`) with the next
+    /// spectrum of the file; false, with the spectrum cleared, when there is
+    /// none. Throws `Exception::ParseError` as described for the class; the
+    /// spectrum then holds part of the spectrum being read, and the reader
+    /// must not be used any more.
+    bool next(MSSpectrum<Peak1D>& spectrum);
+
+    /// The global `KEY=value` lines read so far (the last value per key).
+    const MetaInfoInterface& getGlobalValues() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+
+  MGFFile();
+  ~MGFFile(); // NOLINT(performance-trivially-destructible): part of the library ABI
+
+  /// Replaces the content of `experiment` (`clear(true)` once the file is
+  /// open) by the spectra of the file, in file order, and its meta values by
+  /// the file's global `KEY=value` lines. Ranges are not updated.
+  ///
+  /// Throws `Exception::FileNotFound` when the file cannot be opened (the
+  /// experiment is untouched) and `Exception::ParseError` when the file is
+  /// malformed; the experiment then holds the spectra before the faulty one.
+  void load(const String& filename, Experiment& experiment) const;
+
+  /// Writes `experiment`: its meta values as global `KEY=value` lines, then
+  /// per spectrum `TITLE` (the name, when not empty), `PEPMASS` (with the
+  /// intensity when not 0, and with the charge when it is not the first of
+  /// the "possible charges" list), `CHARGE` (the "possible charges" list when the
+  /// precursor has one, else its charge when not 0), `RTINSECONDS` (unless
+  /// unknown, -1), `MSLEVEL` (when not 2), the spectrum's other meta values
+  /// in key order, and the peaks, with the "charge" data array as a third
+  /// column when it has one value per peak. Numbers are written in shortest
+  /// round-trip form, so `load` reads back the same values.
+  ///
+  /// The file is replaced atomically. Throws `Exception::InvalidValue` when
+  /// a text to be written holds a line break or a meta value's name is not a
+  /// key (empty, or holding `=`) and `Exception::UnableToCreateFile` when the
+  /// file cannot be written; an existing file is then left as it was.
+  void store(const String& filename, const Experiment& experiment) const;
+};
+
+} // namespace Calyx

@@ -1,0 +1,439 @@
+#include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Calyx;
+namespace fs = std::filesystem;
+using Spectrum = MSSpectrum<Peak1D>;
+using Experiment = MGFFile::Experiment;
+
+namespace {
+
+class MGFFileTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir_ = fs::temp_directory_path() /
+           ("calyx-mgf-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  String write(const std::string& content, const std::string& name = "run.mgf") const
+  {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return String(path.string());
+  }
+
+  Experiment load(const std::string& content) const
+  {
+    Experiment experiment;
+    MGFFile().load(write(content), experiment);
+    return experiment;
+  }
+
+  static const std::vector<Peak1D>& peaks(const Spectrum& s) { return s; }
+
+  fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(MGFFileTest, LoadsKeysPeaksAndGlobals)
+{
+  const Experiment e = load("# exported by hand\r\n"
+                            "COM=two spectra\r\n"
+                            "CHARGE=3+\r\n"
+                            "\r\n"
+                            "BEGIN IONS\r\n"
+                            "SCANS=1201\r\n"
+                            "PEPMASS=523.2813 18340.5\r\n"
+                            "TITLE=scan 1201, file x.raw\r\n"
+                            "CHARGE=2+ and 3+\r\n"
+                            "RTINSECONDS=1834.25\r\n"
+                            "175.119 1200.5\r\n"
+                            "; a comment among the peaks\r\n"
+                            "262.151\t0.1\r\n"
+                            "  300   7  \r\n"
+                            "END IONS\r\n"
+                            "BEGIN IONS\r\n"
+                            "pepmass=400.5\r\n"
+                            "MSLEVEL=3\r\n"
+                            "100 1 1+\r\n"
+                            "200 2\r\n"
+                            "300 3 2-\r\n"
+                            "END IONS");
+  EXPECT_EQ(e.getMetaValue("COM"), DataValue("two spectra"));
+  EXPECT_EQ(e.getMetaValue("CHARGE"), DataValue("3+"));
+  ASSERT_EQ(e.size(), 2u);
+
+  const Spectrum& a = e[0];
+  EXPECT_EQ(a.getName(), "scan 1201, file x.raw");
+  EXPECT_EQ(a.getMsLevel(), 2u);
+  EXPECT_EQ(a.getRetentionTime(), 1834.25);
+  EXPECT_EQ(a.getMetaValue("SCANS"), DataValue("1201"));
+  ASSERT_EQ(a.getPrecursors().size(), 1u);
+  EXPECT_EQ(a.getPrecursors()[0].getMZ(), 523.2813);
+  EXPECT_EQ(a.getPrecursors()[0].getIntensity(), 18340.5);
+  EXPECT_EQ(a.getPrecursors()[0].getCharge(), 2);
+  EXPECT_EQ(a.getPrecursors()[0].getMetaValue("possible charges"),
+            DataValue(DataValue::IntList{2, 3}));
+  EXPECT_EQ(peaks(a), (std::vector<Peak1D>{{175.119, 1200.5F}, {262.151, 0.1F}, {300, 7}}));
+  EXPECT_TRUE(a.getIntegerDataArrays().empty());
+
+  const Spectrum& b = e[1];
+  EXPECT_EQ(b.getName(), "");
+  EXPECT_EQ(b.getMsLevel(), 3u);
+  EXPECT_EQ(b.getRetentionTime(), -1.0);
+  EXPECT_EQ(b.getPrecursors()[0].getMZ(), 400.5);
+  EXPECT_EQ(b.getPrecursors()[0].getCharge(), 3); // the global default
+  EXPECT_FALSE(b.getPrecursors()[0].metaValueExists("possible charges"));
+  EXPECT_EQ(peaks(b), (std::vector<Peak1D>{{100, 1}, {200, 2}, {300, 3}}));
+  ASSERT_EQ(b.getIntegerDataArrays().size(), 1u);
+  EXPECT_EQ(b.getIntegerDataArrays()[0].getName(), "charge");
+  EXPECT_EQ(static_cast<const std::vector<std::int32_t>&>(b.getIntegerDataArrays()[0]),
+            (std::vector<std::int32_t>{1, 0, -2}));
+}
+
+TEST_F(MGFFileTest, ChargeAndRetentionTimeForms)
+{
+  struct Case
+  {
+    const char* keys;
+    int charge;
+    std::vector<std::int64_t> possible; // empty: no list kept
+    double rt;
+  };
+  const std::vector<Case> cases{
+      {"CHARGE=2+", 2, {}, -1},
+      {"CHARGE=3-", -3, {}, -1},
+      {"CHARGE=2", 2, {}, -1},
+      {"CHARGE=+4", 4, {}, -1},
+      {"CHARGE=-1", -1, {}, -1},
+      {"CHARGE=2+ and 3+ and 4+", 2, {2, 3, 4}, -1},
+      {"CHARGE=2+,3+", 2, {2, 3}, -1},
+      {"charge = 1+ AND 2+", 1, {1, 2}, -1},
+      {"PEPMASS=0 100 3+", 3, {}, -1},
+      {"CHARGE=2+ and 3+\nPEPMASS=0 0 3+", 3, {2, 3}, -1},
+      {"PEPMASS=0 0 4-\nCHARGE=2+", -4, {}, -1},
+      {"RTINSECONDS=12.5", 0, {}, 12.5},
+      {"RTINSECONDS=1e3", 0, {}, 1000},
+      {"RTINSECONDS=60.5-62.25", 0, {}, 60.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const Experiment e = load(std::string("BEGIN IONS\n") + c.keys + "\n100 1\nEND IONS\n");
+    ASSERT_EQ(e.size(), 1u);
+    const Spectrum& s = e[0];
+    EXPECT_EQ(s.getRetentionTime(), c.rt);
+    if (c.charge == 0) {
+      EXPECT_TRUE(s.getPrecursors().empty());
+      continue;
+    }
+    ASSERT_EQ(s.getPrecursors().size(), 1u);
+    EXPECT_EQ(s.getPrecursors()[0].getMZ(), 0.0);
+    EXPECT_EQ(s.getPrecursors()[0].getCharge(), c.charge);
+    if (c.possible.empty()) {
+      EXPECT_FALSE(s.getPrecursors()[0].metaValueExists("possible charges"));
+    } else {
+      EXPECT_EQ(s.getPrecursors()[0].getMetaValue("possible charges"), DataValue(c.possible));
+    }
+  }
+  const Experiment range = load("BEGIN IONS\nRTINSECONDS=60.5-62.25\nEND IONS\n");
+  EXPECT_EQ(range[0].getMetaValue("RTINSECONDS"), DataValue("60.5-62.25"));
+}
+
+TEST_F(MGFFileTest, MalformedFilesTable)
+{
+  struct Case
+  {
+    std::string content;
+    std::string message;
+    std::size_t spectra_kept;
+  };
+  const std::vector<Case> cases{
+      {"BEGIN IONS\n100 1\n", "line 1: BEGIN IONS without END IONS before the end of the file", 0},
+      {"BEGIN IONS\n1 1\nEND IONS\n\nBEGIN IONS\nTITLE=x\n",
+       "line 5: BEGIN IONS without END IONS before the end of the file", 1},
+      {"BEGIN IONS\n100 1\nBEGIN IONS\n",
+       "line 3: BEGIN IONS inside the spectrum begun on line 1 (END IONS missing)", 0},
+      {"\n\nEND IONS\n", "line 3: END IONS outside a spectrum", 0},
+      {"100 1\n", "line 1: neither a KEY=value line nor BEGIN IONS outside a spectrum: \"100 1\"",
+       0},
+      {"BEGIN IONS\n100\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100\"", 0},
+      {"BEGIN IONS\n100 1 2 3\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100 1 2 3\"", 0},
+      {"BEGIN IONS\n100 abc\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100 abc\"", 0},
+      {"BEGIN IONS\n100 1 b2\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100 1 b2\"", 0},
+      {"BEGIN IONS\n100 1 +2+\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100 1 +2+\"", 0},
+      {"BEGIN IONS\r\n100 1\r\n1e999 1\r\nEND IONS\r\n",
+       "line 3: not a peak line of m/z, intensity and an optional charge: \"1e999 1\"", 0},
+      {"BEGIN IONS\n100 \x1b[31m1\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"100 \\x1b[31m1\"", 0},
+      {"BEGIN IONS\nTITLE\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"TITLE\"", 0},
+      {"BEGIN IONS\nPEPMASS=abc\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=abc\"", 0},
+      {"BEGIN IONS\nPEPMASS=\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=\"", 0},
+      {"BEGIN IONS\nPEPMASS=500 1 2+ 3\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=500 1 2+ "
+       "3\"",
+       0},
+      {"BEGIN IONS\nPEPMASS=500 1 x\nEND IONS\n",
+       "line 2: PEPMASS is not an m/z with an optional intensity and charge: \"PEPMASS=500 1 x\"",
+       0},
+      {"BEGIN IONS\nCHARGE=2+ or 3+\nEND IONS\n",
+       "line 2: CHARGE is not a charge such as 2+ or a list such as 2+ and 3+: \"CHARGE=2+ or "
+       "3+\"",
+       0},
+      {"BEGIN IONS\nCHARGE=\nEND IONS\n",
+       "line 2: CHARGE is not a charge such as 2+ or a list such as 2+ and 3+: \"CHARGE=\"", 0},
+      {"CHARGE=two\n",
+       "line 1: CHARGE is not a charge such as 2+ or a list such as 2+ and 3+: \"CHARGE=two\"", 0},
+      {"BEGIN IONS\nRTINSECONDS=soon\nEND IONS\n",
+       "line 2: RTINSECONDS is not a time in seconds or a range of two: \"RTINSECONDS=soon\"", 0},
+      {"BEGIN IONS\nRTINSECONDS=1-2-3\nEND IONS\n",
+       "line 2: RTINSECONDS is not a time in seconds or a range of two: \"RTINSECONDS=1-2-3\"", 0},
+      {"BEGIN IONS\nMSLEVEL=0\nEND IONS\n",
+       "line 2: MSLEVEL is not a positive integer: \"MSLEVEL=0\"", 0},
+      {"BEGIN IONS\n=5\nEND IONS\n", "line 2: KEY=value line without a key: \"=5\"", 0},
+      {"=5\n", "line 1: KEY=value line without a key: \"=5\"", 0},
+      {"BEGIN IONS\rTITLE=x\r100 1\rEND IONS\r",
+       "line 1: carriage return inside a line (lines must end in a line feed): \"BEGIN "
+       "IONS\\x0dTITLE=x\\x0d100 1\\x0dEND IONS\"",
+       0},
+      {"BEGIN IONS\n100 1\r5\nEND IONS\n",
+       "line 2: carriage return inside a line (lines must end in a line feed): \"100 1\\x0d5\"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const String file = write(c.content);
+    Experiment e;
+    e.resize(3);
+    try {
+      MGFFile().load(file, e);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& error) {
+      EXPECT_EQ(error.getMessage(), c.message);
+      EXPECT_EQ(error.getFileName(), file);
+      EXPECT_EQ(std::string(error.what()), file + ": " + c.message);
+    }
+    EXPECT_EQ(e.size(), c.spectra_kept);
+  }
+}
+
+TEST_F(MGFFileTest, ByteOrderMarkIsSkippedOnlyAtTheStart)
+{
+  const Experiment e = load("\xEF\xBB\xBF"
+                            "BEGIN IONS\n100 1\nEND IONS\n");
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(peaks(e[0]), (std::vector<Peak1D>{{100, 1}}));
+  try {
+    load("BEGIN IONS\n100 1\nEND IONS\n\xEF\xBB\xBF"
+         "BEGIN IONS\n");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& error) {
+    EXPECT_EQ(error.getMessage(), "line 4: neither a KEY=value line nor BEGIN IONS outside a "
+                                  "spectrum: \"\\xef\\xbb\\xbfBEGIN IONS\"");
+  }
+}
+
+TEST_F(MGFFileTest, MissingFileLeavesExperimentUntouched)
+{
+  for (const std::string& name : {(dir_ / "absent.mgf").string(), dir_.string()}) {
+    SCOPED_TRACE(name);
+    Experiment e;
+    e.resize(2);
+    EXPECT_THROW(MGFFile().load(name, e), Exception::FileNotFound);
+    EXPECT_EQ(e.size(), 2u);
+  }
+}
+
+TEST_F(MGFFileTest, ReaderHandsOutOneSpectrumAtATime)
+{
+  MGFFile::Reader reader(write("SEARCH=MIS\n"
+                               "BEGIN IONS\nTITLE=a\n1 1\n2 2\nEND IONS\n"
+                               "CHARGE=2+\n"
+                               "BEGIN IONS\nTITLE=b\n3 3\nEND IONS\n"
+                               "BEGIN IONS\nTITLE=c\n4 4 1\nEND IONS\n"));
+  Spectrum s;
+  ASSERT_TRUE(reader.next(s));
+  EXPECT_EQ(s.getName(), "a");
+  EXPECT_EQ(s.size(), 2u);
+  EXPECT_TRUE(s.getPrecursors().empty()); // the global charge comes later
+  EXPECT_EQ(reader.getGlobalValues().getKeys(), std::vector<String>{"SEARCH"});
+  ASSERT_TRUE(reader.next(s));
+  EXPECT_EQ(s.getName(), "b");
+  EXPECT_EQ(peaks(s), (std::vector<Peak1D>{{3, 3}}));
+  EXPECT_EQ(s.getPrecursors().at(0).getCharge(), 2);
+  ASSERT_TRUE(reader.next(s));
+  EXPECT_EQ(s.getName(), "c");
+  EXPECT_EQ(s.getIntegerDataArrays().size(), 1u);
+  EXPECT_FALSE(reader.next(s));
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.getName(), "");
+  EXPECT_FALSE(reader.next(s));
+}
+
+TEST_F(MGFFileTest, StoreThenLoadGivesTheSameExperiment)
+{
+  Experiment original = load("COM=round trip\n"
+                             "BEGIN IONS\n"
+                             "TITLE=first\n"
+                             "PEPMASS=523.28130000000001 18340.5\n"
+                             "CHARGE=2+ and 3+\n"
+                             "RTINSECONDS=60.5-62.25\n"
+                             "SCANS=1201-1203\n"
+                             "INSTRUMENT=ESI-QUAD-TOF\n"
+                             "175.11900000000001 1200.5\n"
+                             "0.1 3.4028235e38\n"
+                             "1e-300 1e-45\n"
+                             "END IONS\n"
+                             "BEGIN IONS\n"
+                             "MSLEVEL=3\n"
+                             "RTINSECONDS=0.1\n"
+                             "PEPMASS=400.123456789012345 0 4+\n"
+                             "CHARGE=3- and 4+\n"
+                             "100 1 1+\n"
+                             "200 2\n"
+                             "END IONS\n"
+                             "BEGIN IONS\n"
+                             "END IONS\n");
+  // Values that only the writer's number form keeps exact.
+  original[1].push_back(Peak1D(1.0 / 3.0, 1.0F / 3.0F));
+  original[1].getIntegerDataArrays()[0].push_back(-4);
+  original[2].setMsLevel(1);
+  original[2].push_back(Peak1D(std::numeric_limits<double>::max(), 0.0F));
+  original[2].setRetentionTime(1.0 / 7.0);
+
+  const String copy = String((dir_ / "copy.mgf").string());
+  MGFFile().store(copy, original);
+  Experiment reread;
+  MGFFile().load(copy, reread);
+  ASSERT_EQ(reread.size(), original.size());
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reread[i], original[i]);
+  }
+  EXPECT_EQ(static_cast<const MetaInfoInterface&>(reread),
+            static_cast<const MetaInfoInterface&>(original));
+}
+
+TEST_F(MGFFileTest, StoreRefusesWhatTheFormatCannotHold)
+{
+  const String target = write("kept", "out.mgf");
+  const auto refuses = [&target](const Experiment& e) {
+    EXPECT_THROW(MGFFile().store(target, e), Exception::InvalidValue);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  };
+  Experiment e;
+  e.resize(1);
+  e[0].setName("two\nlines");
+  refuses(e);
+  e[0].setName("");
+  e[0].setMetaValue("A=B", "x");
+  refuses(e);
+  e[0].removeMetaValue("A=B");
+  e[0].setMetaValue("NOTE", "x\r\ny");
+  refuses(e);
+  e[0].removeMetaValue("NOTE");
+  e[0].setMsLevel(0);
+  refuses(e);
+  e[0].setMsLevel(2);
+  EXPECT_NO_THROW(MGFFile().store(target, e));
+  EXPECT_THROW(MGFFile().store(String((dir_ / "missing" / "x.mgf").string()), e),
+               Exception::UnableToCreateFile);
+}
+
+TEST_F(MGFFileTest, LargeSpectraAcrossReadBuffers)
+{
+  // Over one read buffer (4 MiB) of peaks in two spectra, with charges on
+  // some lines, so that lines straddle the seams of the buffer.
+  std::string content;
+  std::vector<std::vector<Peak1D>> expected(2);
+  std::vector<std::int32_t> charges;
+  for (int spectrum = 0; spectrum < 2; ++spectrum) {
+    content += "BEGIN IONS\nTITLE=s" + std::to_string(spectrum) + "\n";
+    for (int i = 0; i < 200000; ++i) {
+      const std::string mz = std::to_string(100 + i % 1900) + "." + std::to_string(i % 9973);
+      content += mz + (i % 3 == 0 ? "\t" : " ") + std::to_string(i);
+      if (spectrum == 1) {
+        content += i % 4 == 0 ? " 2+" : " 1";
+        charges.push_back(i % 4 == 0 ? 2 : 1);
+      }
+      content += i % 5 == 0 ? "\r\n" : "\n";
+      expected[spectrum].emplace_back(std::stod(mz), static_cast<float>(i));
+    }
+    content += "END IONS\n";
+  }
+  const Experiment e = load(content);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(peaks(e[0]), expected[0]);
+  EXPECT_EQ(peaks(e[1]), expected[1]);
+  ASSERT_EQ(e[1].getIntegerDataArrays().size(), 1u);
+  EXPECT_EQ(static_cast<const std::vector<std::int32_t>&>(e[1].getIntegerDataArrays()[0]), charges);
+
+  // The line number of a fault after the seams.
+  try {
+    load(content + "BEGIN IONS\n1 x\nEND IONS\n");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& error) {
+    EXPECT_EQ(error.getMessage(), "line 400008: not a peak line of m/z, intensity and an "
+                                  "optional charge: \"1 x\"");
+  }
+}
+
+TEST_F(MGFFileTest, StoreWritesKeysThenPeaks)
+{
+  Experiment e;
+  e.setMetaValue("COM", "demo");
+  e.resize(2);
+  Spectrum& s = e[0];
+  s.setName("scan 7");
+  s.setMsLevel(2);
+  s.setRetentionTime(12.5);
+  s.setMetaValue("SCANS", "7");
+  s.getPrecursors().emplace_back();
+  s.getPrecursors()[0].setMZ(0.1 + 0.2);
+  s.getPrecursors()[0].setCharge(-2);
+  s.push_back(Peak1D(175.119, 0.1F));
+  s.push_back(Peak1D(1e21, 3));
+  s.getIntegerDataArrays().emplace_back();
+  s.getIntegerDataArrays()[0].setName("charge");
+  s.getIntegerDataArrays()[0].assign({1, 0});
+  const String file = String((dir_ / "out.mgf").string());
+  MGFFile().store(file, e);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "COM=demo\n"
+                                                                 "BEGIN IONS\n"
+                                                                 "TITLE=scan 7\n"
+                                                                 "PEPMASS=0.30000000000000004\n"
+                                                                 "CHARGE=2-\n"
+                                                                 "RTINSECONDS=12.5\n"
+                                                                 "SCANS=7\n"
+                                                                 "175.119 0.1 1+\n"
+                                                                 "1e+21 3 0\n"
+                                                                 "END IONS\n"
+                                                                 "\n"
+                                                                 "BEGIN IONS\n"
+                                                                 "MSLEVEL=1\n"
+                                                                 "END IONS\n"
+                                                                 "\n");
+}
