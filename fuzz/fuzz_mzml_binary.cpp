@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Calyx::Exception::InvalidValue&) {
     return 0;
   }
-  if (encoding.numpress == Codec::Numpress::None && encoding.precision == Codec::Precision::Float64) {
+  if (encoding.numpress == Codec::Numpress::None &&
+      encoding.precision == Codec::Precision::Float64) {
     std::string again;
     codec.encode(values.data(), values.size(), encoding, again);
     std::vector<double> decoded;

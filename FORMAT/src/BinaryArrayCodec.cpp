@@ -21,16 +21,18 @@ namespace Calyx::Internal {
 
 namespace {
 
-constexpr std::array<signed char, 256> makeBase64Table()
+constexpr unsigned char not_base64 = 0xFF;
+
+constexpr std::array<unsigned char, 256> makeBase64Table()
 {
-  std::array<signed char, 256> table{};
-  for (auto& entry : table) entry = -1;
+  std::array<unsigned char, 256> table{};
+  for (auto& entry : table) entry = not_base64;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int i = 0; i < 64; ++i)
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
   return table;
 }
-constexpr std::array<signed char, 256> base64_table = makeBase64Table();
+constexpr std::array<unsigned char, 256> base64_table = makeBase64Table();
 
 bool isSpace(char c)
 {
@@ -135,12 +137,12 @@ void BinaryArrayCodec::decodeBase64_(std::string_view text)
       }
       continue;
     }
-    const int value = base64_table[static_cast<unsigned char>(c)];
-    if (value < 0 || padding > 0) {
+    const unsigned char value = base64_table[static_cast<unsigned char>(c)];
+    if (value == not_base64 || padding > 0) {
       fail("corrupt base64: unexpected character '" + std::string(1, c) + "' at character " +
            std::to_string(i + 1));
     }
-    group = (group << 6U) | static_cast<std::uint32_t>(value);
+    group = (group << 6U) | value;
     if (++in_group == 4) {
       bytes_.push_back(static_cast<unsigned char>(group >> 16U));
       bytes_.push_back(static_cast<unsigned char>(group >> 8U));

@@ -67,7 +67,7 @@ public:
     close();
     file_ = gzopen(filename.c_str(), "rb");
     if (file_ == nullptr) return false;
-    gzbuffer(file_, 1U << 18U);
+    gzbuffer(file_, 1U << 17U);
     compressed_ = gzdirect(file_) == 0;
     return true;
   }
@@ -166,6 +166,8 @@ public:
       end_ -= keep;
       keep = 0;
     }
+    // Reads grow from 64 KiB to 1 MiB, so that small files stay cheap to open.
+    const std::size_t chunk = std::clamp<std::size_t>(end_, min_chunk, max_chunk);
     if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
     const std::size_t got =
         input_.read(buffer_.data() + end_, buffer_.size() - end_, filename_, buffer_offset_ + end_);
@@ -182,7 +184,7 @@ public:
   {
     for (;;) {
       const char* base = buffer_.data();
-      const void* lt = std::memchr(base + begin_, '<', end_ - begin_);
+      const void* lt = begin_ < end_ ? std::memchr(base + begin_, '<', end_ - begin_) : nullptr;
       if (lt == nullptr) {
         begin_ = end_;
         std::size_t keep = begin_;
@@ -290,7 +292,8 @@ private:
     }
   }
 
-  static constexpr std::size_t chunk = 1U << 20U;
+  static constexpr std::size_t min_chunk = 1U << 16U;
+  static constexpr std::size_t max_chunk = 1U << 20U;
   const String& filename_;
   Input input_;
   std::vector<char> buffer_;
@@ -639,7 +642,10 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
         info.type = param.value.empty() ? param.name : param.value;
       } else if (param.cv && (param.name.find("compression") != std::string::npos ||
                               param.name.find("Numpress") != std::string::npos)) {
-        fail(where + ": unsupported binary data compression " + quote(param.name) + " (" + a + ")");
+        std::string message = where;
+        message += ": unsupported binary data compression " + quote(param.name);
+        message += " (" + a + ")";
+        fail(message);
       } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
                  param.name.compare(param.name.size() - 6, 6, " array") == 0) {
         info.type = param.name;
@@ -783,10 +789,8 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     }
   }
   for (const Param& param : params) {
-    const std::string& a = param.accession;
-    if (!param.cv) {
-      spectrum.setMetaValue(param.name, metaValue(param));
-    } else if (a == "MS:1000511") {
+    const std::string& a = param.accession; // empty for a userParam
+    if (a == "MS:1000511") {
       const double level = toDouble(param, where, fail_here);
       if (!(level >= 1 && level <= 1000) ||
           level != static_cast<double>(static_cast<UInt>(level))) {

@@ -423,8 +423,10 @@ TEST(MzMLReader, CorruptGzipStreamIsAParseError)
 TEST(BinaryArrayCodec, DecodesNumpressWrittenByTheReferenceEncoder)
 {
   std::vector<double> values;
+  values.reserve(200);
   for (int i = 0; i < 200; ++i) values.push_back(300.0 + i * 1.0009 + std::sin(i) * 0.01);
   std::vector<double> intensities;
+  intensities.reserve(200);
   for (int i = 0; i < 200; ++i) intensities.push_back(std::round(1000 + 900 * std::cos(i * 0.3)));
 
   namespace MSNumpress = ms::numpress::MSNumpress;
