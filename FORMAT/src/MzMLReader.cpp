@@ -342,6 +342,8 @@ struct MzMLReader::Impl
   Size next_chromatogram = 0;
   bool spectra_done = false;
   bool chromatograms_done = false;
+  bool spectra_closed = false;  // </spectrumList> or a chromatogram seen
+  std::uint64_t run_start = 0;  // offset of the first list (or </run>)
   std::optional<Found> pending; // an element found while looking for the other kind
 
   // Random access.
@@ -360,6 +362,17 @@ struct MzMLReader::Impl
   [[noreturn]] void fail(const std::string& message) const
   {
     throw Exception::ParseError(CALYX_HERE, message, filename);
+  }
+
+  /// Spectra stand in the spectrum list, before every chromatogram: a
+  /// spectrum after either would be missed by streaming.
+  void checkOrder(const Found& found, bool& closed) const
+  {
+    if (found.what == Found::Spectrum && closed) {
+      fail("<spectrum> at byte " + std::to_string(found.offset) +
+           " after the end of the spectrum list or after a chromatogram");
+    }
+    if (found.what == Found::SpectrumListEnd || found.what == Found::Chromatogram) closed = true;
   }
 
   void readHeader();
@@ -491,6 +504,18 @@ void MzMLReader::Impl::readHeader()
          std::to_string(header.size()) + " bytes)");
   }
   header.resize(header.find('>', stop) + 1);
+  run_start = stop;
+  // Elements of the run before its first list would be missed by streaming.
+  for (std::string_view tag :
+       {"<spectrum ", "<spectrum>", "</spectrumList", "<chromatogram ", "<chromatogram>"}) {
+    const std::size_t misplaced = header.find(tag);
+    if (misplaced < stop) {
+      std::string name(tag);
+      if (name.back() == ' ' || name.back() == '>') name.pop_back();
+      fail(name + "> at byte " + std::to_string(misplaced) +
+           " before <spectrumList>, <chromatogramList> or </run>");
+    }
+  }
 
   const std::size_t groups_begin = header.find("<referenceableParamGroupList");
   if (groups_begin != std::string::npos && groups_begin < stop) {
@@ -528,7 +553,7 @@ void MzMLReader::Impl::readHeader()
   }
 
   // Streaming starts over at the beginning; the scanner skips the header quickly.
-  stream->seek(0);
+  stream->seek(run_start);
 }
 
 void MzMLReader::Impl::parseParamGroups(std::string_view text)
@@ -967,9 +992,11 @@ bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
       // The spectra are over; keep the chromatogram for nextChromatogram.
       d.pending = found;
       d.spectra_done = true;
+      d.spectra_closed = true;
       return false;
     case Found::SpectrumListEnd:
       d.spectra_done = true;
+      d.spectra_closed = true;
       if (d.spectrum_count_attribute && *d.spectrum_count_attribute != d.next_spectrum) {
         d.fail("<spectrumList> count is " + std::to_string(*d.spectrum_count_attribute) +
                " but it holds " + std::to_string(d.next_spectrum) + " spectra");
@@ -998,6 +1025,7 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
     }
     switch (found.what) {
     case Found::Chromatogram: {
+      d.spectra_closed = true;
       const Size ordinal = d.next_chromatogram++;
       const pugi::xml_node node = d.parseElement(*d.stream, found, Kind::Chromatogram, ordinal);
       d.toChromatogram(node, ordinal, chromatogram);
@@ -1005,9 +1033,10 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
     }
     case Found::Spectrum:
       // Spectra not read by next() are skipped.
+      d.checkOrder(found, d.spectra_closed);
       ++d.next_spectrum;
       continue;
-    case Found::SpectrumListEnd: continue;
+    case Found::SpectrumListEnd: d.spectra_closed = true; continue;
     case Found::ChromatogramListEnd:
     case Found::RunEnd:
       d.chromatograms_done = true;
@@ -1091,10 +1120,12 @@ void MzMLReader::Impl::buildIndex()
 {
   spectrum_index.clear();
   chromatogram_index.clear();
-  random->seek(0);
+  random->seek(run_start);
+  bool closed = false;
   for (;;) {
     const Kind kind = Kind::Spectrum;
     const Found found = random->next(kind, spectrum_index.size());
+    checkOrder(found, closed);
     if (found.what == Found::RunEnd) return;
     if (found.what == Found::EndOfFile) {
       fail("truncated file: ends at byte " + std::to_string(found.offset) + " without </run>");
