@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<double> values;
   try {
-    codec.decode(text, encoding, values, (data[0] >> 5U) * 100U);
+    codec.decode(text, encoding, values, static_cast<std::size_t>(data[0] >> 5U) * 100U);
   } catch (const Calyx::Exception::InvalidValue&) {
     return 0;
   }
