@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -373,6 +374,21 @@ struct MzMLReader::Impl
            " after the end of the spectrum list or after a chromatogram");
     }
     if (found.what == Found::SpectrumListEnd || found.what == Found::Chromatogram) closed = true;
+  }
+
+  /// After </chromatogramList> only </run> may follow: what streaming would
+  /// not reach is an error rather than a silent loss.
+  void expectRunEnd(Scanner& scanner) const
+  {
+    const Found after = scanner.next(Kind::Chromatogram, 0);
+    static constexpr std::array<const char*, 6> names = {
+        "<spectrum>", "<chromatogram>", "</spectrumList>", "</chromatogramList>", "</run>", ""};
+    if (after.what == Found::RunEnd) return;
+    if (after.what == Found::EndOfFile) {
+      fail("truncated file: ends at byte " + std::to_string(after.offset) + " without </run>");
+    }
+    fail(std::string(names[after.what]) + " at byte " + std::to_string(after.offset) +
+         " after </chromatogramList>");
   }
 
   void readHeader();
@@ -1003,7 +1019,14 @@ bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
       }
       return false;
     case Found::ChromatogramListEnd:
-    case Found::RunEnd: d.spectra_done = true; return false;
+      d.expectRunEnd(*d.stream);
+      d.spectra_done = true;
+      d.chromatograms_done = true;
+      return false;
+    case Found::RunEnd:
+      d.spectra_done = true;
+      d.chromatograms_done = true;
+      return false;
     case Found::EndOfFile:
       d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
              std::to_string(d.next_spectrum) + " spectra, without </run>");
@@ -1038,6 +1061,10 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
       continue;
     case Found::SpectrumListEnd: d.spectra_closed = true; continue;
     case Found::ChromatogramListEnd:
+      d.expectRunEnd(*d.stream);
+      d.chromatograms_done = true;
+      d.spectra_done = true;
+      return false;
     case Found::RunEnd:
       d.chromatograms_done = true;
       d.spectra_done = true;
@@ -1127,6 +1154,10 @@ void MzMLReader::Impl::buildIndex()
     const Found found = random->next(kind, spectrum_index.size());
     checkOrder(found, closed);
     if (found.what == Found::RunEnd) return;
+    if (found.what == Found::ChromatogramListEnd) {
+      expectRunEnd(*random);
+      return;
+    }
     if (found.what == Found::EndOfFile) {
       fail("truncated file: ends at byte " + std::to_string(found.offset) + " without </run>");
     }
