@@ -1,0 +1,100 @@
+#pragma once
+
+#include <calyx/CalyxExport.h>
+#include <calyx/ChromatogramPeak.h>
+#include <calyx/MSChromatogram.h>
+#include <calyx/MSSpectrum.h>
+#include <calyx/Peak1D.h>
+#include <calyx/String.h>
+#include <calyx/Types.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace Calyx {
+
+/// Streaming reader of mzML 1.1 files, indexed or plain, gzip-compressed or not.
+///
+/// The reader hands out one spectrum at a time: it scans the file through a
+/// reused buffer, cuts out the text of one `<spectrum>` element and parses
+/// only that. Memory is bounded by the largest spectrum (plus the offset
+/// index once random access is used), not by the file.
+///
+/// Random access goes through the file's own offset index when the file is
+/// an uncompressed indexed mzML; otherwise an index is built in one pass over
+/// the file on first use. Byte offsets in messages and indices count bytes of
+/// the uncompressed text.
+///
+/// What a spectrum receives: peaks (m/z array and intensity array), MS level,
+/// retention time in seconds (minutes converted), centroid or profile, the
+/// native ID, the precursors (selected ion m/z, charge, peak intensity,
+/// isolation window offsets; the activation as meta values "activation
+/// method" and e.g. "collision energy"), polarity as meta value "polarity"
+/// ("positive" or "negative"), and every other cvParam and userParam of the
+/// spectrum, its scan list and scans as a meta value named by the term's name
+/// (numbers as doubles, flags as empty strings). Further binary arrays become
+/// float data arrays named after their array type.
+///
+/// ```cpp
+/// MzMLReader reader;
+/// reader.open("run.mzML.gz");
+/// MSSpectrum<Peak1D> spectrum;
+/// while (reader.next(spectrum)) process(spectrum);
+/// reader.spectrumById("scan=20", spectrum);
+/// ```
+///
+/// Every failure on bad input is an `Exception::ParseError` naming the file
+/// and the spectrum (its position from 0 and native ID) or chromatogram, or
+/// the byte offset; a missing file is `Exception::FileNotFound`.
+class CALYX_EXPORT MzMLReader
+{
+public:
+  MzMLReader();
+  ~MzMLReader();
+  MzMLReader(const MzMLReader&) = delete;
+  MzMLReader& operator=(const MzMLReader&) = delete;
+
+  /// Opens the file and reads its header (up to the first spectrum). Throws
+  /// `Exception::FileNotFound`, or `Exception::ParseError` when the file is
+  /// not mzML.
+  void open(const String& filename);
+
+  /// The file name as passed to `open`.
+  const String& getFilename() const;
+
+  /// The run's start time stamp (empty when the file gives none).
+  const String& getStartTimeStamp() const;
+
+  /// Fills `spectrum` (cleared first) with the next spectrum in file order;
+  /// false after the last one. Independent of the random-access calls.
+  bool next(MSSpectrum<Peak1D>& spectrum);
+
+  /// Fills `chromatogram` with the next chromatogram in file order; false
+  /// after the last one. May be used after, or instead of, `next`.
+  bool nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram);
+
+  /// Number of spectra (reads or builds the index).
+  Size size();
+  /// Number of chromatograms (reads or builds the index).
+  Size chromatogramCount();
+
+  /// The spectrum at position `index` (from 0) in the file.
+  /// Throws `Exception::IndexOverflow` for an index past the end.
+  void spectrum(Size index, MSSpectrum<Peak1D>& spectrum);
+  /// The spectrum with the given native ID.
+  /// Throws `Exception::ElementNotFound` when no spectrum has it.
+  void spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum);
+  /// The chromatogram at position `index` (from 0) in the file.
+  void chromatogram(Size index, MSChromatogram<ChromatogramPeak>& chromatogram);
+
+  /// True when random access uses the index stored in the file, false when
+  /// the reader built its own (plain or compressed file). Reads the index.
+  bool usesFileIndex();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Calyx

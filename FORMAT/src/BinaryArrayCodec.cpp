@@ -1,0 +1,334 @@
+#include <calyx/BinaryArrayCodec.h>
+#include <calyx/Exception.h>
+#include <calyx/String.h>
+
+#include <libdeflate.h>
+#include <libmsnumpress/MSNumpress.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+static_assert(std::endian::native == std::endian::little,
+              "mzML arrays are little-endian; this build assumes a little-endian host");
+
+namespace Calyx::Internal {
+
+namespace {
+
+constexpr unsigned char not_base64 = 0xFF;
+
+constexpr std::array<unsigned char, 256> makeBase64Table()
+{
+  std::array<unsigned char, 256> table{};
+  for (auto& entry : table) entry = not_base64;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  return table;
+}
+constexpr std::array<unsigned char, 256> base64_table = makeBase64Table();
+
+bool isSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+  throw Exception::InvalidValue(CALYX_HERE, message);
+}
+
+std::size_t widthOf(BinaryArrayCodec::Precision precision)
+{
+  switch (precision) {
+  case BinaryArrayCodec::Precision::Float32:
+  case BinaryArrayCodec::Precision::Int32: return 4;
+  case BinaryArrayCodec::Precision::Float64:
+  case BinaryArrayCodec::Precision::Int64: return 8;
+  }
+  return 8;
+}
+
+const char* numpressName(BinaryArrayCodec::Numpress numpress)
+{
+  switch (numpress) {
+  case BinaryArrayCodec::Numpress::Linear: return "linear";
+  case BinaryArrayCodec::Numpress::Pic: return "pic";
+  case BinaryArrayCodec::Numpress::Slof: return "slof";
+  case BinaryArrayCodec::Numpress::None: break;
+  }
+  return "none";
+}
+
+template <typename T>
+T load(const unsigned char* p)
+{
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+float narrowToFloat(double value)
+{
+  constexpr double max = std::numeric_limits<float>::max();
+  if (value > max) return std::numeric_limits<float>::infinity();
+  if (value < -max) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+template <typename Int>
+Int roundToInt(double value)
+{
+  // The largest double below 2^(bits-1) and the smallest at -2^(bits-1).
+  constexpr double limit = static_cast<double>(std::numeric_limits<Int>::max()) + 1.0;
+  if (std::isnan(value)) return 0;
+  const double rounded = std::nearbyint(value);
+  if (rounded >= limit) return std::numeric_limits<Int>::max();
+  if (rounded < -limit) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(rounded);
+}
+
+} // namespace
+
+struct BinaryArrayCodec::Inflater
+{
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  Inflater()
+  {
+    if (decompressor == nullptr) throw std::bad_alloc();
+  }
+  ~Inflater() { libdeflate_free_decompressor(decompressor); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+BinaryArrayCodec::BinaryArrayCodec() = default;
+BinaryArrayCodec::~BinaryArrayCodec() = default;
+
+void BinaryArrayCodec::decodeBase64_(std::string_view text)
+{
+  bytes_.clear();
+  bytes_.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t group = 0;
+  int in_group = 0;
+  int padding = 0;
+  std::size_t significant = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (isSpace(c)) continue;
+    ++significant;
+    if (c == '=') {
+      if (in_group < 2 || padding == 2) {
+        fail("corrupt base64: misplaced '=' at character " + std::to_string(i + 1));
+      }
+      ++padding;
+      group <<= 6U;
+      if (++in_group == 4) {
+        bytes_.push_back(static_cast<unsigned char>(group >> 16U));
+        if (padding == 1) bytes_.push_back(static_cast<unsigned char>(group >> 8U));
+        in_group = 0;
+        group = 0;
+      }
+      continue;
+    }
+    const unsigned char value = base64_table[static_cast<unsigned char>(c)];
+    if (value == not_base64 || padding > 0) {
+      fail("corrupt base64: unexpected character '" + std::string(1, c) + "' at character " +
+           std::to_string(i + 1));
+    }
+    group = (group << 6U) | value;
+    if (++in_group == 4) {
+      bytes_.push_back(static_cast<unsigned char>(group >> 16U));
+      bytes_.push_back(static_cast<unsigned char>(group >> 8U));
+      bytes_.push_back(static_cast<unsigned char>(group));
+      in_group = 0;
+      group = 0;
+    }
+  }
+  if (in_group != 0) {
+    fail("corrupt base64: " + std::to_string(significant) +
+         " characters are not a multiple of 4 (truncated text?)");
+  }
+}
+
+void BinaryArrayCodec::inflate_(std::size_t size_hint)
+{
+  if (!inflater_) inflater_ = std::make_unique<Inflater>();
+  // Deflate cannot expand more than 1032-fold: a larger need means a corrupt stream.
+  const std::size_t limit = bytes_.size() * 1032 + 1024;
+  std::size_t capacity = std::max<std::size_t>({size_hint, bytes_.size() * 4, 1024});
+  capacity = std::min(capacity, limit);
+  for (;;) {
+    if (inflated_.size() < capacity) inflated_.resize(capacity);
+    std::size_t actual = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress(
+        inflater_->decompressor, bytes_.data(), bytes_.size(), inflated_.data(), capacity, &actual);
+    if (result == LIBDEFLATE_SUCCESS) {
+      bytes_.assign(inflated_.data(), inflated_.data() + actual);
+      return;
+    }
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
+      fail("corrupt zlib stream (" + std::to_string(bytes_.size()) + " compressed bytes)");
+    }
+    capacity = std::min(capacity * 2, limit);
+  }
+}
+
+void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
+                              std::vector<double>& values, std::size_t expected_count)
+{
+  decodeBase64_(base64);
+  if (encoding.compression == Compression::Zlib && !bytes_.empty()) {
+    const std::size_t width = encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 2;
+    inflate_(expected_count * width);
+  }
+  values.clear();
+  if (bytes_.empty()) return;
+
+  if (encoding.numpress != Numpress::None) {
+    // Upper bound of the values any numpress stream of this size can hold.
+    values.resize(bytes_.size() * 2 + 2);
+    std::size_t count = 0;
+    try {
+      switch (encoding.numpress) {
+      case Numpress::Linear:
+        count = ms::numpress::MSNumpress::decodeLinear(bytes_.data(), bytes_.size(), values.data());
+        break;
+      case Numpress::Pic:
+        count = ms::numpress::MSNumpress::decodePic(bytes_.data(), bytes_.size(), values.data());
+        break;
+      case Numpress::Slof:
+        count = ms::numpress::MSNumpress::decodeSlof(bytes_.data(), bytes_.size(), values.data());
+        break;
+      case Numpress::None: break;
+      }
+    } catch (...) { // the library throws a const char*
+      count = static_cast<std::size_t>(-1);
+    }
+    if (count > values.size()) {
+      fail(std::string("corrupt numpress ") + numpressName(encoding.numpress) + " stream (" +
+           std::to_string(bytes_.size()) + " bytes)");
+    }
+    values.resize(count);
+    return;
+  }
+
+  const std::size_t width = widthOf(encoding.precision);
+  if (bytes_.size() % width != 0) {
+    fail(std::to_string(bytes_.size()) + " bytes are not a whole number of " +
+         std::to_string(width) + "-byte values");
+  }
+  const std::size_t count = bytes_.size() / width;
+  values.resize(count);
+  const unsigned char* p = bytes_.data();
+  switch (encoding.precision) {
+  case Precision::Float32:
+    for (std::size_t i = 0; i < count; ++i) values[i] = load<float>(p + 4 * i);
+    break;
+  case Precision::Float64: std::memcpy(values.data(), p, count * 8); break;
+  case Precision::Int32:
+    for (std::size_t i = 0; i < count; ++i) values[i] = load<std::int32_t>(p + 4 * i);
+    break;
+  case Precision::Int64:
+    for (std::size_t i = 0; i < count; ++i) {
+      values[i] = static_cast<double>(load<std::int64_t>(p + 8 * i));
+    }
+    break;
+  }
+}
+
+void BinaryArrayCodec::encode(const double* values, std::size_t count, const Encoding& encoding,
+                              std::string& out)
+{
+  scratch_.clear();
+  if (encoding.numpress != Numpress::None) {
+    if (count > 0) {
+      scratch_.resize(count * 5 + 16);
+      std::size_t size = 0;
+      switch (encoding.numpress) {
+      case Numpress::Linear:
+        size = ms::numpress::MSNumpress::encodeLinear(
+            values, count, scratch_.data(),
+            ms::numpress::MSNumpress::optimalLinearFixedPoint(values, count));
+        break;
+      case Numpress::Pic:
+        size = ms::numpress::MSNumpress::encodePic(values, count, scratch_.data());
+        break;
+      case Numpress::Slof:
+        size = ms::numpress::MSNumpress::encodeSlof(
+            values, count, scratch_.data(),
+            ms::numpress::MSNumpress::optimalSlofFixedPoint(values, count));
+        break;
+      case Numpress::None: break;
+      }
+      scratch_.resize(size);
+    }
+  } else {
+    const std::size_t width = widthOf(encoding.precision);
+    scratch_.resize(count * width);
+    unsigned char* p = scratch_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (encoding.precision) {
+      case Precision::Float32: {
+        const float v = narrowToFloat(values[i]);
+        std::memcpy(p + 4 * i, &v, 4);
+        break;
+      }
+      case Precision::Float64: std::memcpy(p + 8 * i, &values[i], 8); break;
+      case Precision::Int32: {
+        const auto v = roundToInt<std::int32_t>(values[i]);
+        std::memcpy(p + 4 * i, &v, 4);
+        break;
+      }
+      case Precision::Int64: {
+        const auto v = roundToInt<std::int64_t>(values[i]);
+        std::memcpy(p + 8 * i, &v, 8);
+        break;
+      }
+      }
+    }
+  }
+  if (encoding.compression == Compression::Zlib && !scratch_.empty()) {
+    uLongf size = compressBound(static_cast<uLong>(scratch_.size()));
+    inflated_.resize(size);
+    if (compress2(inflated_.data(), &size, scratch_.data(), static_cast<uLong>(scratch_.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+      fail("zlib compression failed");
+    }
+    encodeBase64(inflated_.data(), size, out);
+    return;
+  }
+  encodeBase64(scratch_.data(), scratch_.size(), out);
+}
+
+void BinaryArrayCodec::encodeBase64(const unsigned char* data, std::size_t size, std::string& out)
+{
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.reserve(out.size() + (size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t group = (std::uint32_t{data[i]} << 16U) |
+                                (std::uint32_t{data[i + 1]} << 8U) | std::uint32_t{data[i + 2]};
+    out.push_back(alphabet[(group >> 18U) & 63U]);
+    out.push_back(alphabet[(group >> 12U) & 63U]);
+    out.push_back(alphabet[(group >> 6U) & 63U]);
+    out.push_back(alphabet[group & 63U]);
+  }
+  if (i < size) {
+    std::uint32_t group = std::uint32_t{data[i]} << 16U;
+    if (i + 1 < size) group |= std::uint32_t{data[i + 1]} << 8U;
+    out.push_back(alphabet[(group >> 18U) & 63U]);
+    out.push_back(alphabet[(group >> 12U) & 63U]);
+    out.push_back(i + 1 < size ? alphabet[(group >> 6U) & 63U] : '=');
+    out.push_back('=');
+  }
+}
+
+} // namespace Calyx::Internal

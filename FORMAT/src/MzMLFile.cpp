@@ -1,0 +1,522 @@
+#include <calyx/BinaryArrayCodec.h>
+#include <calyx/File.h>
+#include <calyx/MzMLFile.h>
+#include <calyx/MzMLReader.h>
+#include <calyx/Version.h>
+
+#include <nettle/sha1.h>
+
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Calyx {
+
+void MzMLFile::load(const String& filename, MSExperiment<>& experiment) const
+{
+  MzMLReader reader;
+  reader.open(filename);
+  experiment.clear(true);
+  experiment.setDateTime(reader.getStartTimeStamp());
+  MSSpectrum<Peak1D> spectrum;
+  while (reader.next(spectrum)) experiment.addSpectrum(std::move(spectrum));
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  while (reader.nextChromatogram(chromatogram)) {
+    experiment.getChromatograms().push_back(std::move(chromatogram));
+  }
+}
+
+namespace {
+
+using Codec = Internal::BinaryArrayCodec;
+
+/// A term of the vocabulary that a meta value of this name is written as.
+struct Term
+{
+  std::string_view name;
+  std::string_view accession;
+  std::string_view unit_cv; // "MS" or "UO", empty without unit
+  std::string_view unit_accession;
+  std::string_view unit_name;
+};
+
+constexpr std::array spectrum_terms = {
+    Term{"total ion current", "MS:1000285", "", "", ""},
+    Term{"base peak m/z", "MS:1000504", "MS", "MS:1000040", "m/z"},
+    Term{"base peak intensity", "MS:1000505", "MS", "MS:1000131", "number of counts"},
+    Term{"lowest observed m/z", "MS:1000528", "MS", "MS:1000040", "m/z"},
+    Term{"highest observed m/z", "MS:1000527", "MS", "MS:1000040", "m/z"},
+    Term{"spectrum title", "MS:1000796", "", "", ""},
+};
+constexpr std::array scan_terms = {
+    Term{"filter string", "MS:1000512", "", "", ""},
+};
+constexpr std::array activation_terms = {
+    Term{"collision energy", "MS:1000045", "UO", "UO:0000266", "electronvolt"},
+};
+constexpr std::array activation_methods = {
+    Term{"collision-induced dissociation", "MS:1000133", "", "", ""},
+    Term{"beam-type collision-induced dissociation", "MS:1000422", "", "", ""},
+    Term{"electron transfer dissociation", "MS:1000598", "", "", ""},
+    Term{"electron capture dissociation", "MS:1000250", "", "", ""},
+    Term{"higher energy beam-type collision-induced dissociation", "MS:1002481", "", "", ""},
+    Term{"infrared multiphoton dissociation", "MS:1000262", "", "", ""},
+};
+
+template <std::size_t N>
+const Term* findTerm(const std::array<Term, N>& terms, std::string_view name)
+{
+  for (const Term& term : terms) {
+    if (term.name == name) return &term;
+  }
+  return nullptr;
+}
+
+class Writer
+{
+public:
+  std::string out;
+
+  void escaped(std::string_view text)
+  {
+    for (const char c : text) {
+      switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\t': out += "&#9;"; break;
+      default: out += c;
+      }
+    }
+  }
+
+  void number(double value)
+  {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+  }
+
+  void number(std::uint64_t value) { out += std::to_string(value); }
+
+  void indent(int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+  void cv(int level, std::string_view accession, std::string_view name, std::string_view value = "",
+          const Term* unit = nullptr)
+  {
+    indent(level);
+    out += "<cvParam cvRef=\"MS\" accession=\"";
+    out += accession;
+    out += "\" name=\"";
+    escaped(name);
+    out += "\" value=\"";
+    escaped(value);
+    out += '"';
+    if (unit != nullptr && !unit->unit_accession.empty()) {
+      out += " unitCvRef=\"";
+      out += unit->unit_cv;
+      out += "\" unitAccession=\"";
+      out += unit->unit_accession;
+      out += "\" unitName=\"";
+      out += unit->unit_name;
+      out += '"';
+    }
+    out += "/>\n";
+  }
+
+  void cvNumber(int level, std::string_view accession, std::string_view name, double value,
+                const Term* unit = nullptr)
+  {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    cv(level, accession, name, std::string_view(buffer.data(), result.ptr - buffer.data()), unit);
+  }
+
+  void metaAsCv(int level, const Term& term, const DataValue& value)
+  {
+    if (value.valueType() == DataValue::Type::Double || value.valueType() == DataValue::Type::Int) {
+      cvNumber(level, term.accession, term.name, value.toDouble(), &term);
+    } else {
+      cv(level, term.accession, term.name, value.toText(), &term);
+    }
+  }
+
+  void user(int level, std::string_view name, const DataValue& value)
+  {
+    indent(level);
+    out += "<userParam name=\"";
+    escaped(name);
+    out += "\" value=\"";
+    const bool numeric =
+        value.valueType() == DataValue::Type::Double || value.valueType() == DataValue::Type::Int;
+    if (value.valueType() == DataValue::Type::Double) {
+      number(value.toDouble());
+    } else {
+      escaped(value.toText());
+    }
+    out += "\" type=\"";
+    out += value.valueType() == DataValue::Type::Int ? "xsd:long"
+           : numeric                                 ? "xsd:double"
+                                                     : "xsd:string";
+    out += "\"/>\n";
+  }
+
+  void binary(int level, Codec& codec, const std::vector<double>& values,
+              const Codec::Encoding& encoding, std::string_view array_accession,
+              std::string_view array_name, std::string_view array_value, const Term* unit)
+  {
+    encoded.clear();
+    codec.encode(values.data(), values.size(), encoding, encoded);
+    indent(level);
+    out += "<binaryDataArray encodedLength=\"";
+    number(static_cast<std::uint64_t>(encoded.size()));
+    out += "\">\n";
+    if (encoding.precision == Codec::Precision::Float64) {
+      cv(level + 1, "MS:1000523", "64-bit float");
+    } else {
+      cv(level + 1, "MS:1000521", "32-bit float");
+    }
+    if (encoding.compression == Codec::Compression::Zlib) {
+      cv(level + 1, "MS:1000574", "zlib compression");
+    } else {
+      cv(level + 1, "MS:1000576", "no compression");
+    }
+    cv(level + 1, array_accession, array_name, array_value, unit);
+    indent(level + 1);
+    out += "<binary>";
+    out += encoded;
+    out += "</binary>\n";
+    indent(level);
+    out += "</binaryDataArray>\n";
+  }
+
+  void precursor(int level, const Precursor& precursor, bool with_selected_ion)
+  {
+    indent(level);
+    out += "<precursor";
+    if (precursor.metaValueExists("spectrumRef")) {
+      out += " spectrumRef=\"";
+      escaped(precursor.getMetaValue("spectrumRef").toText());
+      out += '"';
+    }
+    out += ">\n";
+    static constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
+    indent(level + 1);
+    out += "<isolationWindow>\n";
+    const double target =
+        precursor.getMetaValue("isolation window target m/z", precursor.getMZ()).toDouble();
+    cvNumber(level + 2, "MS:1000827", "isolation window target m/z", target, &mz_unit);
+    cvNumber(level + 2, "MS:1000828", "isolation window lower offset",
+             precursor.getIsolationWindowLowerOffset(), &mz_unit);
+    cvNumber(level + 2, "MS:1000829", "isolation window upper offset",
+             precursor.getIsolationWindowUpperOffset(), &mz_unit);
+    indent(level + 1);
+    out += "</isolationWindow>\n";
+    if (with_selected_ion) {
+      indent(level + 1);
+      out += "<selectedIonList count=\"1\">\n";
+      indent(level + 2);
+      out += "<selectedIon>\n";
+      cvNumber(level + 3, "MS:1000744", "selected ion m/z", precursor.getMZ(), &mz_unit);
+      if (precursor.getCharge() != 0) {
+        cv(level + 3, "MS:1000041", "charge state", std::to_string(precursor.getCharge()));
+      }
+      if (precursor.getIntensity() != 0.0) {
+        static constexpr Term counts{"", "", "MS", "MS:1000131", "number of counts"};
+        cvNumber(level + 3, "MS:1000042", "peak intensity", precursor.getIntensity(), &counts);
+      }
+      indent(level + 2);
+      out += "</selectedIon>\n";
+      indent(level + 1);
+      out += "</selectedIonList>\n";
+    }
+    indent(level + 1);
+    out += "<activation>\n";
+    std::vector<std::pair<String, DataValue>> users;
+    for (const String& key : precursor.getKeys()) {
+      const DataValue& value = precursor.getMetaValue(key);
+      if (key == "spectrumRef" || key == "isolation window target m/z") continue;
+      if (key == "activation method") {
+        std::vector<String> methods;
+        if (value.valueType() == DataValue::Type::StringList) {
+          methods = value.toStringList();
+        } else {
+          methods.push_back(value.toText());
+        }
+        for (const String& method : methods) {
+          if (const Term* term = findTerm(activation_methods, method)) {
+            cv(level + 2, term->accession, term->name);
+          } else {
+            users.emplace_back(key, DataValue(method));
+          }
+        }
+      } else if (const Term* term = findTerm(activation_terms, key)) {
+        metaAsCv(level + 2, *term, value);
+      } else {
+        users.emplace_back(key, value);
+      }
+    }
+    for (const auto& [key, value] : users) user(level + 2, key, value);
+    indent(level + 1);
+    out += "</activation>\n";
+    indent(level);
+    out += "</precursor>\n";
+  }
+
+  std::string encoded;
+};
+
+std::string sha1Hex(std::string_view text)
+{
+  sha1_ctx context{};
+  sha1_init(&context);
+  sha1_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  sha1_digest(&context, digest.size(), digest.data());
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string result;
+  for (const std::uint8_t byte : digest) {
+    result += hex[byte >> 4U];
+    result += hex[byte & 15U];
+  }
+  return result;
+}
+
+} // namespace
+
+void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) const
+{
+  Writer w;
+  Codec codec;
+  std::string& out = w.out;
+  const auto& spectra = experiment.getSpectra();
+  const auto& chromatograms = experiment.getChromatograms();
+
+  out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:schemaLocation=\"http://psi.hupo.org/ms/mzml "
+         "http://psidev.info/files/ms/mzML/xsd/mzML1.1.2_idx.xsd\">\n"
+         "  <mzML xmlns=\"http://psi.hupo.org/ms/mzml\" version=\"1.1.0\">\n"
+         "    <cvList count=\"2\">\n"
+         "      <cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry "
+         "Ontology\" URI=\"https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/"
+         "psi-ms.obo\"/>\n"
+         "      <cv id=\"UO\" fullName=\"Unit Ontology\" "
+         "URI=\"http://ontologies.berkeleybop.org/uo.obo\"/>\n"
+         "    </cvList>\n"
+         "    <fileDescription>\n"
+         "      <fileContent>\n";
+  bool ms1 = false;
+  bool msn = false;
+  for (const auto& spectrum : spectra) (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
+  if (ms1) w.cv(4, "MS:1000579", "MS1 spectrum");
+  if (msn) w.cv(4, "MS:1000580", "MSn spectrum");
+  out += "      </fileContent>\n"
+         "    </fileDescription>\n"
+         "    <softwareList count=\"1\">\n"
+         "      <software id=\"calyx\" version=\"";
+  out += VERSION_STRING;
+  out += "\">\n";
+  w.cv(4, "MS:1000799", "custom unreleased software tool", "Calyx");
+  out += "      </software>\n"
+         "    </softwareList>\n"
+         "    <instrumentConfigurationList count=\"1\">\n"
+         "      <instrumentConfiguration id=\"IC\">\n";
+  w.cv(4, "MS:1000031", "instrument model");
+  out += "      </instrumentConfiguration>\n"
+         "    </instrumentConfigurationList>\n"
+         "    <dataProcessingList count=\"1\">\n"
+         "      <dataProcessing id=\"calyx_processing\">\n"
+         "        <processingMethod order=\"0\" softwareRef=\"calyx\">\n";
+  w.cv(5, "MS:1000544", "Conversion to mzML");
+  out += "        </processingMethod>\n"
+         "      </dataProcessing>\n"
+         "    </dataProcessingList>\n"
+         "    <run id=\"run\" defaultInstrumentConfigurationRef=\"IC\"";
+  if (!experiment.getDateTime().empty()) {
+    out += " startTimeStamp=\"";
+    w.escaped(experiment.getDateTime());
+    out += '"';
+  }
+  out += ">\n";
+
+  std::vector<std::pair<std::string, std::uint64_t>> spectrum_offsets;
+  std::vector<std::pair<std::string, std::uint64_t>> chromatogram_offsets;
+  std::vector<double> values;
+  static constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
+  static constexpr Term counts_unit{"", "", "MS", "MS:1000131", "number of counts"};
+  static constexpr Term second_unit{"", "", "UO", "UO:0000010", "second"};
+  const Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                    Codec::Numpress::None};
+  const Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
+                                           Codec::Numpress::None};
+
+  if (!spectra.empty()) {
+    out += "      <spectrumList count=\"" + std::to_string(spectra.size()) +
+           "\" defaultDataProcessingRef=\"calyx_processing\">\n";
+  }
+  for (std::size_t index = 0; index < spectra.size(); ++index) {
+    const MSSpectrum<Peak1D>& spectrum = spectra[index];
+    const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
+                                                          : std::string(spectrum.getNativeID());
+    w.indent(4);
+    spectrum_offsets.emplace_back(id, out.size());
+    out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
+    w.escaped(id);
+    out += "\" defaultArrayLength=\"" + std::to_string(spectrum.size()) + "\">\n";
+    w.cv(5, "MS:1000511", "ms level", std::to_string(spectrum.getMsLevel()));
+    if (spectrum.getMsLevel() == 1) {
+      w.cv(5, "MS:1000579", "MS1 spectrum");
+    } else {
+      w.cv(5, "MS:1000580", "MSn spectrum");
+    }
+    if (spectrum.getType() == SpectrumSettings::SpectrumType::Centroid) {
+      w.cv(5, "MS:1000127", "centroid spectrum");
+    } else if (spectrum.getType() == SpectrumSettings::SpectrumType::Profile) {
+      w.cv(5, "MS:1000128", "profile spectrum");
+    }
+    std::vector<std::pair<String, DataValue>> users;
+    std::vector<std::pair<const Term*, DataValue>> scan_params;
+    for (const String& key : spectrum.getKeys()) {
+      const DataValue& value = spectrum.getMetaValue(key);
+      if (key == "polarity" && value.toText() == "positive") {
+        w.cv(5, "MS:1000130", "positive scan");
+      } else if (key == "polarity" && value.toText() == "negative") {
+        w.cv(5, "MS:1000129", "negative scan");
+      } else if (const Term* term = findTerm(spectrum_terms, key)) {
+        w.metaAsCv(5, *term, value);
+      } else if (const Term* scan_term = findTerm(scan_terms, key)) {
+        scan_params.emplace_back(scan_term, value);
+      } else {
+        users.emplace_back(key, value);
+      }
+    }
+    for (const auto& [key, value] : users) w.user(5, key, value);
+    out += "          <scanList count=\"1\">\n";
+    w.cv(6, "MS:1000795", "no combination");
+    out += "            <scan>\n";
+    if (spectrum.getRetentionTime() != -1.0) {
+      w.cvNumber(7, "MS:1000016", "scan start time", spectrum.getRetentionTime(), &second_unit);
+    }
+    for (const auto& [term, value] : scan_params) w.metaAsCv(7, *term, value);
+    out += "            </scan>\n"
+           "          </scanList>\n";
+    if (!spectrum.getPrecursors().empty()) {
+      out += "          <precursorList count=\"" + std::to_string(spectrum.getPrecursors().size()) +
+             "\">\n";
+      for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
+      out += "          </precursorList>\n";
+    }
+    const std::size_t arrays = 2 + spectrum.getFloatDataArrays().size();
+    out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
+    values.resize(spectrum.size());
+    for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
+    w.binary(6, codec, values, mz_encoding, "MS:1000514", "m/z array", "", &mz_unit);
+    for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
+    w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "",
+             &counts_unit);
+    for (const auto& array : spectrum.getFloatDataArrays()) {
+      values.assign(array.begin(), array.end());
+      values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
+      w.binary(6, codec, values, intensity_encoding, "MS:1000786", "non-standard data array",
+               array.getName(), nullptr);
+    }
+    out += "          </binaryDataArrayList>\n"
+           "        </spectrum>\n";
+  }
+  if (!spectra.empty()) out += "      </spectrumList>\n";
+
+  if (!chromatograms.empty()) {
+    out += "      <chromatogramList count=\"" + std::to_string(chromatograms.size()) +
+           "\" defaultDataProcessingRef=\"calyx_processing\">\n";
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> chromatogram_types =
+      {{
+          {"MS:1000810", "ion current chromatogram"},
+          {"MS:1000235", "total ion current chromatogram"},
+          {"MS:1000627", "selected ion current chromatogram"},
+          {"MS:1000628", "basepeak chromatogram"},
+          {"MS:1001472", "selected ion monitoring chromatogram"},
+          {"MS:1001473", "selected reaction monitoring chromatogram"},
+          {"MS:1000811", "electromagnetic radiation chromatogram"},
+          {"MS:1000812", "absorption chromatogram"},
+          {"MS:1000813", "emission chromatogram"},
+      }};
+  const Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                      Codec::Numpress::None};
+  for (std::size_t index = 0; index < chromatograms.size(); ++index) {
+    const auto& chromatogram = chromatograms[index];
+    const std::string id = chromatogram.getNativeID().empty()
+                               ? "index=" + std::to_string(index)
+                               : std::string(chromatogram.getNativeID());
+    w.indent(4);
+    chromatogram_offsets.emplace_back(id, out.size());
+    out += "<chromatogram index=\"" + std::to_string(index) + "\" id=\"";
+    w.escaped(id);
+    out += "\" defaultArrayLength=\"" + std::to_string(chromatogram.size()) + "\">\n";
+    const int type = chromatogram.getChromatogramType();
+    const auto& [accession, name] =
+        chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0];
+    w.cv(5, accession, name);
+    for (const String& key : chromatogram.getKeys()) w.user(5, key, chromatogram.getMetaValue(key));
+    const Precursor& precursor = chromatogram.getPrecursor();
+    if (precursor.getMZ() != 0.0 || !precursor.isMetaEmpty()) w.precursor(5, precursor, false);
+    const Product& product = chromatogram.getProduct();
+    if (product.getMZ() != 0.0) {
+      out += "          <product>\n"
+             "            <isolationWindow>\n";
+      w.cvNumber(7, "MS:1000827", "isolation window target m/z", product.getMZ(), &mz_unit);
+      out += "            </isolationWindow>\n"
+             "          </product>\n";
+    }
+    out += "          <binaryDataArrayList count=\"2\">\n";
+    values.resize(chromatogram.size());
+    for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
+    w.binary(6, codec, values, time_encoding, "MS:1000595", "time array", "", &second_unit);
+    for (std::size_t i = 0; i < chromatogram.size(); ++i) {
+      values[i] = chromatogram[i].getIntensity();
+    }
+    w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "",
+             &counts_unit);
+    out += "          </binaryDataArrayList>\n"
+           "        </chromatogram>\n";
+  }
+  if (!chromatograms.empty()) out += "      </chromatogramList>\n";
+  out += "    </run>\n"
+         "  </mzML>\n";
+
+  const std::uint64_t index_offset = out.size() + 2;
+  const std::size_t index_count = 1 + (chromatograms.empty() ? 0 : 1);
+  out += "  <indexList count=\"" + std::to_string(index_count) + "\">\n";
+  const auto writeIndex = [&w, &out](const char* name, const auto& offsets) {
+    out += "    <index name=\"";
+    out += name;
+    out += "\">\n";
+    for (const auto& [id, offset] : offsets) {
+      out += "      <offset idRef=\"";
+      w.escaped(id);
+      out += "\">" + std::to_string(offset) + "</offset>\n";
+    }
+    out += "    </index>\n";
+  };
+  writeIndex("spectrum", spectrum_offsets);
+  if (!chromatograms.empty()) writeIndex("chromatogram", chromatogram_offsets);
+  out += "  </indexList>\n"
+         "  <indexListOffset>" +
+         std::to_string(index_offset) +
+         "</indexListOffset>\n"
+         "  <fileChecksum>";
+  out += sha1Hex(out);
+  out += "</fileChecksum>\n"
+         "</indexedmzML>\n";
+  File::writeAtomically(filename, out);
+}
+
+} // namespace Calyx

@@ -1,0 +1,1254 @@
+// Streaming mzML reading: a scanner finds the elements of the run
+// (<spectrum>, <chromatogram>) in a reused buffer, and each element's text
+// alone is parsed in place with pugixml. mzML's run is a flat list of such
+// elements, so a full XML parse of the file is never needed, and memory
+// follows the largest element rather than the file.
+#include <calyx/BinaryArrayCodec.h>
+#include <calyx/Exception.h>
+#include <calyx/MzMLReader.h>
+
+#include <pugixml.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Calyx {
+
+namespace {
+
+using Codec = Internal::BinaryArrayCodec;
+
+enum class Kind { Spectrum, Chromatogram };
+
+const char* kindName(Kind kind)
+{
+  return kind == Kind::Spectrum ? "spectrum" : "chromatogram";
+}
+
+/// One cvParam or userParam, after referenceableParamGroupRefs are resolved.
+struct Param
+{
+  bool cv = true;
+  std::string accession;
+  std::string name;
+  std::string value;
+  std::string unit;
+  std::string type; // userParam's type
+};
+
+std::string quote(std::string_view text)
+{
+  return "\"" + std::string(text) + "\"";
+}
+
+/// A plain or gzip-compressed file read in chunks; zlib reads plain files
+/// transparently, and seeks in uncompressed offsets either way.
+class Input
+{
+public:
+  Input() = default;
+  ~Input() { close(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  bool open(const std::string& filename)
+  {
+    close();
+    file_ = gzopen(filename.c_str(), "rb");
+    if (file_ == nullptr) return false;
+    gzbuffer(file_, 1U << 17U);
+    compressed_ = gzdirect(file_) == 0;
+    return true;
+  }
+  void close()
+  {
+    if (file_ != nullptr) gzclose(file_);
+    file_ = nullptr;
+  }
+  bool compressed() const { return compressed_; }
+
+  /// Reads up to `size` bytes; 0 at the end. Throws on a corrupt stream.
+  std::size_t read(char* data, std::size_t size, const String& filename, std::uint64_t position)
+  {
+    const int got =
+        gzread(file_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
+    if (got < 0) {
+      int code = 0;
+      const char* message = gzerror(file_, &code);
+      throw Exception::ParseError(CALYX_HERE,
+                                  "cannot read the file after byte " + std::to_string(position) +
+                                      ": " + (message != nullptr ? message : "read error"),
+                                  filename);
+    }
+    if (got == 0) {
+      // zlib ends a gzip stream that stops short quietly, as if more might be written.
+      int code = Z_OK;
+      gzerror(file_, &code);
+      if (code == Z_BUF_ERROR) {
+        throw Exception::ParseError(
+            CALYX_HERE, "truncated gzip stream after byte " + std::to_string(position), filename);
+      }
+    }
+    return static_cast<std::size_t>(got);
+  }
+  bool seek(std::uint64_t offset)
+  {
+    gzclearerr(file_);
+    return gzseek(file_, static_cast<z_off_t>(offset), SEEK_SET) == static_cast<z_off_t>(offset);
+  }
+
+private:
+  gzFile file_ = nullptr;
+  bool compressed_ = false;
+};
+
+/// Element text found by the scanner.
+struct Found
+{
+  enum What { Spectrum, Chromatogram, SpectrumListEnd, ChromatogramListEnd, RunEnd, EndOfFile };
+  What what = EndOfFile;
+  std::uint64_t offset = 0; // of the '<'
+  std::size_t begin = 0;    // in the scanner's buffer
+  std::size_t size = 0;
+};
+
+/// Sequential scanner over a reused buffer.
+class Scanner
+{
+public:
+  explicit Scanner(const String& filename)
+    : filename_(filename)
+  {}
+
+  void open()
+  {
+    if (!input_.open(filename_)) throw Exception::FileNotFound(CALYX_HERE, filename_);
+    reset(0);
+  }
+  bool compressed() const { return input_.compressed(); }
+  Input& input() { return input_; }
+
+  void reset(std::uint64_t offset)
+  {
+    buffer_offset_ = offset;
+    begin_ = end_ = 0;
+    eof_ = false;
+  }
+
+  bool seek(std::uint64_t offset)
+  {
+    reset(offset);
+    return input_.seek(offset);
+  }
+
+  std::uint64_t position() const { return buffer_offset_ + begin_; }
+
+  /// Reads more text, keeping [keep, end) (moved to the buffer's start).
+  /// Returns false at the end of the file.
+  bool fill(std::size_t& keep)
+  {
+    if (eof_) return false;
+    if (keep > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
+      buffer_offset_ += keep;
+      begin_ -= std::min(begin_, keep);
+      end_ -= keep;
+      keep = 0;
+    }
+    // Reads grow from 64 KiB to 1 MiB, so that small files stay cheap to open.
+    const std::size_t chunk = std::clamp<std::size_t>(end_, min_chunk, max_chunk);
+    if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
+    const std::size_t got =
+        input_.read(buffer_.data() + end_, buffer_.size() - end_, filename_, buffer_offset_ + end_);
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += got;
+    return true;
+  }
+
+  /// Finds the next element of interest from the current position.
+  Found next(Kind context, Size ordinal)
+  {
+    for (;;) {
+      const char* base = buffer_.data();
+      const void* lt = begin_ < end_ ? std::memchr(base + begin_, '<', end_ - begin_) : nullptr;
+      if (lt == nullptr) {
+        begin_ = end_;
+        std::size_t keep = begin_;
+        if (!fill(keep)) return Found{Found::EndOfFile, position(), 0, 0};
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - base);
+      // Enough text to recognise the longest name plus the character after it.
+      if (end_ - at < 20 && !eof_) {
+        begin_ = at;
+        std::size_t keep = at;
+        fill(keep);
+        continue;
+      }
+      const std::string_view rest(base + at, end_ - at);
+      const auto startsTag = [&rest](std::string_view name) {
+        if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0) return false;
+        const char c = rest[name.size()];
+        return c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || c == '/';
+      };
+      Found found;
+      found.offset = buffer_offset_ + at;
+      if (startsTag("<spectrum")) {
+        found.what = Found::Spectrum;
+        return finish(found, at, "</spectrum>", Kind::Spectrum, ordinal);
+      }
+      if (startsTag("<chromatogram")) {
+        found.what = Found::Chromatogram;
+        return finish(found, at, "</chromatogram>", Kind::Chromatogram,
+                      context == Kind::Chromatogram ? ordinal : 0);
+      }
+      begin_ = at + 1;
+      if (startsTag("</spectrumList")) return Found{Found::SpectrumListEnd, found.offset, at, 0};
+      if (startsTag("</chromatogramList")) {
+        return Found{Found::ChromatogramListEnd, found.offset, at, 0};
+      }
+      if (startsTag("</run")) return Found{Found::RunEnd, found.offset, at, 0};
+    }
+  }
+
+  /// Reads the element that must start exactly at the current position.
+  std::optional<Found> elementHere(Kind kind, Size ordinal)
+  {
+    std::size_t keep = begin_;
+    while (end_ - begin_ < 20 && fill(keep)) {}
+    const std::string_view name = kind == Kind::Spectrum ? "<spectrum" : "<chromatogram";
+    const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+    if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0 ||
+        std::string_view(" \t\r\n>").find(rest[name.size()]) == std::string_view::npos) {
+      return std::nullopt;
+    }
+    Found found;
+    found.what = kind == Kind::Spectrum ? Found::Spectrum : Found::Chromatogram;
+    found.offset = position();
+    return finish(found, begin_, kind == Kind::Spectrum ? "</spectrum>" : "</chromatogram>", kind,
+                  ordinal);
+  }
+
+  char* data() { return buffer_.data(); }
+
+  /// The id attribute of the start tag at `begin` (quoted in messages).
+  std::string startTagId(std::size_t begin) const
+  {
+    const std::string_view rest(buffer_.data() + begin, end_ - begin);
+    const std::size_t close = rest.find('>');
+    if (close == std::string_view::npos) return "?";
+    std::string tag(rest.substr(0, close));
+    if (!tag.empty() && tag.back() == '/') tag.pop_back();
+    tag += "/>";
+    pugi::xml_document doc;
+    if (!doc.load_buffer(tag.data(), tag.size(), pugi::parse_minimal | pugi::parse_escapes)) {
+      return "?";
+    }
+    const pugi::xml_attribute id = doc.first_child().attribute("id");
+    return id ? id.value() : "?";
+  }
+
+private:
+  Found finish(Found found, std::size_t at, std::string_view end_tag, Kind kind, Size ordinal)
+  {
+    std::size_t from = at;
+    for (;;) {
+      const std::string_view text(buffer_.data() + from, end_ - from);
+      const std::size_t end = text.find(end_tag);
+      if (end != std::string_view::npos) {
+        found.begin = at;
+        found.size = from - at + end + end_tag.size();
+        begin_ = at + found.size;
+        return found;
+      }
+      // Search again only over the new text (minus a partial end tag).
+      const std::size_t searched = end_ - at > end_tag.size() ? end_ - at - end_tag.size() : 0;
+      std::size_t keep = at;
+      begin_ = at;
+      if (!fill(keep)) {
+        throw Exception::ParseError(CALYX_HERE,
+                                    std::string(kindName(kind)) + " " + std::to_string(ordinal) +
+                                        " (id " + quote(startTagId(begin_)) + ") at byte " +
+                                        std::to_string(found.offset) + ": truncated file, no " +
+                                        std::string(end_tag) + " before the end",
+                                    filename_);
+      }
+      at = begin_;
+      from = at + searched;
+    }
+  }
+
+  static constexpr std::size_t min_chunk = 1U << 16U;
+  static constexpr std::size_t max_chunk = 1U << 20U;
+  const String& filename_;
+  Input input_;
+  std::vector<char> buffer_;
+  std::uint64_t buffer_offset_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+bool parseDouble(std::string_view text, double& value)
+{
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && stop == text.data() + text.size();
+}
+
+bool parseUnsigned(std::string_view text, std::uint64_t& value)
+{
+  if (text.empty()) return false;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && stop == text.data() + text.size();
+}
+
+struct Entry
+{
+  std::uint64_t offset = 0;
+  std::string id;
+};
+
+} // namespace
+
+struct MzMLReader::Impl
+{
+  String filename;
+  String start_time_stamp;
+  std::unique_ptr<Scanner> stream;
+  std::unique_ptr<Scanner> random;
+  std::map<std::string, std::vector<Param>, std::less<>> groups;
+  std::optional<std::uint64_t> spectrum_count_attribute;
+
+  // Streaming state.
+  Size next_spectrum = 0;
+  Size next_chromatogram = 0;
+  bool spectra_done = false;
+  bool chromatograms_done = false;
+  bool spectra_closed = false;  // </spectrumList> or a chromatogram seen
+  std::uint64_t run_start = 0;  // offset of the first list (or </run>)
+  std::optional<Found> pending; // an element found while looking for the other kind
+
+  // Random access.
+  bool indexed = false;
+  bool file_index = false;
+  std::vector<Entry> spectrum_index;
+  std::vector<Entry> chromatogram_index;
+  std::unordered_map<std::string, Size> spectrum_by_id;
+
+  // Reused work space.
+  std::string element;
+  Codec codec;
+  std::vector<double> values;
+  pugi::xml_document doc;
+
+  [[noreturn]] void fail(const std::string& message) const
+  {
+    throw Exception::ParseError(CALYX_HERE, message, filename);
+  }
+
+  /// Spectra stand in the spectrum list, before every chromatogram: a
+  /// spectrum after either would be missed by streaming.
+  void checkOrder(const Found& found, bool& closed) const
+  {
+    if (found.what == Found::Spectrum && closed) {
+      fail("<spectrum> at byte " + std::to_string(found.offset) +
+           " after the end of the spectrum list or after a chromatogram");
+    }
+    if (found.what == Found::SpectrumListEnd || found.what == Found::Chromatogram) closed = true;
+  }
+
+  /// After </chromatogramList> only </run> may follow: what streaming would
+  /// not reach is an error rather than a silent loss.
+  void expectRunEnd(Scanner& scanner) const
+  {
+    const Found after = scanner.next(Kind::Chromatogram, 0);
+    static constexpr std::array<const char*, 6> names = {
+        "<spectrum>", "<chromatogram>", "</spectrumList>", "</chromatogramList>", "</run>", ""};
+    if (after.what == Found::RunEnd) return;
+    if (after.what == Found::EndOfFile) {
+      fail("truncated file: ends at byte " + std::to_string(after.offset) + " without </run>");
+    }
+    fail(std::string(names[after.what]) + " at byte " + std::to_string(after.offset) +
+         " after </chromatogramList>");
+  }
+
+  void readHeader();
+  void parseParamGroups(std::string_view text);
+  void collectParams(const pugi::xml_node& node, std::vector<Param>& out,
+                     const std::string& where) const;
+
+  void ensureIndex();
+  bool readFileIndex();
+  void buildIndex();
+
+  /// Parses the found element's text (copied from `scanner`) in place.
+  pugi::xml_node parseElement(Scanner& scanner, const Found& found, Kind kind, Size ordinal);
+  void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum);
+  void toChromatogram(const pugi::xml_node& node, Size ordinal,
+                      MSChromatogram<ChromatogramPeak>& chromatogram);
+  void readAt(Kind kind, Size ordinal, const Entry& entry, pugi::xml_node& node);
+};
+
+namespace {
+
+/// Where in the file a message is about: "spectrum 3 (id "scan=22")".
+std::string context(Kind kind, Size ordinal, std::string_view id)
+{
+  return std::string(kindName(kind)) + " " + std::to_string(ordinal) + " (id " + quote(id) + ")";
+}
+
+DataValue metaValue(const Param& param)
+{
+  double number = 0;
+  if (!param.cv) {
+    const std::string& type = param.type;
+    if ((type == "xsd:double" || type == "xsd:float" || type == "xsd:int" ||
+         type == "xsd:integer" || type == "xsd:long") &&
+        parseDouble(param.value, number)) {
+      return DataValue(number);
+    }
+    return DataValue(param.value);
+  }
+  if (parseDouble(param.value, number)) return DataValue(number);
+  return DataValue(param.value);
+}
+
+struct ArrayInfo
+{
+  Codec::Encoding encoding;
+  bool has_precision = false;
+  std::string type; // "m/z array", "intensity array", "time array", or another name
+  double time_factor = 1.0;
+  std::string_view text;
+};
+
+} // namespace
+
+MzMLReader::MzMLReader()
+  : impl_(std::make_unique<Impl>())
+{}
+
+MzMLReader::~MzMLReader() = default;
+
+const String& MzMLReader::getFilename() const
+{
+  return impl_->filename;
+}
+
+const String& MzMLReader::getStartTimeStamp() const
+{
+  return impl_->start_time_stamp;
+}
+
+void MzMLReader::open(const String& filename)
+{
+  impl_ = std::make_unique<Impl>();
+  impl_->filename = filename;
+  impl_->stream = std::make_unique<Scanner>(impl_->filename);
+  impl_->stream->open();
+  impl_->readHeader();
+}
+
+void MzMLReader::Impl::readHeader()
+{
+  // Everything before the first element of the run: root, param groups, <run>.
+  std::string header;
+  std::vector<char> chunk(1U << 16U);
+  Input& input = stream->input();
+  std::size_t stop = std::string::npos;
+  while (stop == std::string::npos) {
+    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, header.size());
+    if (got == 0) break;
+    const std::size_t searched = header.size() > 20 ? header.size() - 20 : 0;
+    header.append(chunk.data(), got);
+    for (std::string_view tag : {"<spectrumList", "<chromatogramList", "</run"}) {
+      const std::size_t at = header.find(tag, searched);
+      if (at != std::string::npos) stop = std::min(stop, at);
+    }
+    // The start tag that ends the header is read whole (for its count).
+    if (stop != std::string::npos && header.find('>', stop) == std::string::npos) {
+      stop = std::string::npos;
+    }
+    if (header.size() > (64U << 20U) && stop == std::string::npos) break;
+  }
+
+  // The root element, after the XML declaration, comments and a doctype.
+  std::size_t at = 0;
+  for (;;) {
+    at = header.find('<', at);
+    if (at == std::string::npos) fail("not an mzML file: no XML element found");
+    if (header.compare(at, 2, "<?") == 0) {
+      at = header.find("?>", at);
+    } else if (header.compare(at, 4, "<!--") == 0) {
+      at = header.find("-->", at);
+    } else if (header.compare(at, 2, "<!") == 0) {
+      at = header.find('>', at);
+    } else {
+      break;
+    }
+    if (at == std::string::npos) fail("not an mzML file: no XML element found");
+  }
+  const std::size_t name_end = header.find_first_of(" \t\r\n/>", at + 1);
+  const std::string root =
+      header.substr(at + 1, (name_end == std::string::npos ? header.size() : name_end) - at - 1);
+  if (root != "mzML" && root != "indexedmzML") {
+    fail("not an mzML file: the root element is <" + root.substr(0, 40) +
+         ">, expected <mzML> or <indexedmzML>");
+  }
+  indexed = root == "indexedmzML";
+  if (stop == std::string::npos) {
+    fail("truncated file: no <spectrumList>, <chromatogramList> or </run> after the header (" +
+         std::to_string(header.size()) + " bytes)");
+  }
+  header.resize(header.find('>', stop) + 1);
+  run_start = stop;
+  // Elements of the run before its first list would be missed by streaming.
+  for (std::string_view tag :
+       {"<spectrum ", "<spectrum>", "</spectrumList", "<chromatogram ", "<chromatogram>"}) {
+    const std::size_t misplaced = header.find(tag);
+    if (misplaced < stop) {
+      std::string name(tag);
+      if (name.back() == ' ' || name.back() == '>') name.pop_back();
+      fail(name + "> at byte " + std::to_string(misplaced) +
+           " before <spectrumList>, <chromatogramList> or </run>");
+    }
+  }
+
+  const std::size_t groups_begin = header.find("<referenceableParamGroupList");
+  if (groups_begin != std::string::npos && groups_begin < stop) {
+    const std::size_t groups_end = header.find("</referenceableParamGroupList>", groups_begin);
+    if (groups_end == std::string::npos || groups_end > stop) {
+      fail("malformed header: <referenceableParamGroupList> has no end tag");
+    }
+    parseParamGroups(std::string_view(header).substr(
+        groups_begin, groups_end + std::strlen("</referenceableParamGroupList>") - groups_begin));
+  }
+
+  // The <run> start tag and the spectrum list's count.
+  const auto attribute = [&](std::string_view tag, const char* name) -> std::optional<std::string> {
+    const std::size_t begin = header.find(tag);
+    if (begin == std::string::npos) return std::nullopt;
+    const std::size_t end = header.find('>', begin);
+    if (end == std::string::npos) return std::nullopt;
+    std::string text = header.substr(begin, end - begin);
+    if (!text.empty() && text.back() == '/') text.pop_back();
+    text += "/>";
+    pugi::xml_document tag_doc;
+    if (!tag_doc.load_buffer(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes)) {
+      return std::nullopt;
+    }
+    const pugi::xml_attribute value = tag_doc.first_child().attribute(name);
+    if (!value) return std::nullopt;
+    return std::string(value.value());
+  };
+  if (const auto time = attribute("<run ", "startTimeStamp")) start_time_stamp = *time;
+  if (const auto count = attribute("<spectrumList", "count")) {
+    std::uint64_t value = 0;
+    if (!parseUnsigned(*count, value))
+      fail("<spectrumList> count " + quote(*count) + " is not a number");
+    spectrum_count_attribute = value;
+  }
+
+  // Streaming starts over at the beginning; the scanner skips the header quickly.
+  stream->seek(run_start);
+}
+
+void MzMLReader::Impl::parseParamGroups(std::string_view text)
+{
+  std::string copy(text);
+  pugi::xml_document groups_doc;
+  const pugi::xml_parse_result result = groups_doc.load_buffer_inplace(copy.data(), copy.size());
+  if (!result) {
+    fail(std::string("malformed <referenceableParamGroupList>: ") + result.description());
+  }
+  for (const pugi::xml_node group : groups_doc.first_child().children("referenceableParamGroup")) {
+    std::vector<Param> params;
+    collectParams(group, params, "referenceableParamGroup " + quote(group.attribute("id").value()));
+    groups[group.attribute("id").value()] = std::move(params);
+  }
+}
+
+void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Param>& out,
+                                     const std::string& where) const
+{
+  for (const pugi::xml_node child : node.children()) {
+    const std::string_view name = child.name();
+    if (name == "cvParam") {
+      Param param;
+      param.accession = child.attribute("accession").value();
+      param.name = child.attribute("name").value();
+      param.value = child.attribute("value").value();
+      param.unit = child.attribute("unitAccession").value();
+      out.push_back(std::move(param));
+    } else if (name == "userParam") {
+      Param param;
+      param.cv = false;
+      param.name = child.attribute("name").value();
+      param.value = child.attribute("value").value();
+      param.type = child.attribute("type").value();
+      out.push_back(std::move(param));
+    } else if (name == "referenceableParamGroupRef") {
+      const char* ref = child.attribute("ref").value();
+      const auto group = groups.find(std::string_view(ref));
+      if (group == groups.end()) {
+        fail(where + ": unknown referenceableParamGroup " + quote(ref));
+      }
+      out.insert(out.end(), group->second.begin(), group->second.end());
+    }
+  }
+}
+
+pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& found, Kind kind,
+                                              Size ordinal)
+{
+  element.assign(scanner.data() + found.begin, found.size);
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(
+      element.data(), element.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    fail(context(kind, ordinal, scanner.startTagId(found.begin)) + " at byte " +
+         std::to_string(found.offset) + ": malformed XML at byte " +
+         std::to_string(found.offset + static_cast<std::uint64_t>(result.offset)) + ": " +
+         result.description());
+  }
+  return doc.first_child();
+}
+
+namespace {
+
+/// Fills `arrays` from a <binaryDataArrayList>.
+std::vector<ArrayInfo>
+arrayInfos(const pugi::xml_node& list, const std::string& where,
+           const std::function<void(const pugi::xml_node&, std::vector<Param>&)>& params_of,
+           const std::function<void(const std::string&)>& fail)
+{
+  std::vector<ArrayInfo> arrays;
+  std::vector<Param> params;
+  for (const pugi::xml_node array : list.children("binaryDataArray")) {
+    ArrayInfo info;
+    params.clear();
+    params_of(array, params);
+    bool zlib = false;
+    for (const Param& param : params) {
+      const std::string& a = param.accession;
+      if (a == "MS:1000521") {
+        info.encoding.precision = Codec::Precision::Float32, info.has_precision = true;
+      } else if (a == "MS:1000523") {
+        info.encoding.precision = Codec::Precision::Float64, info.has_precision = true;
+      } else if (a == "MS:1000519") {
+        info.encoding.precision = Codec::Precision::Int32, info.has_precision = true;
+      } else if (a == "MS:1000522") {
+        info.encoding.precision = Codec::Precision::Int64, info.has_precision = true;
+      } else if (a == "MS:1000576") {
+      } else if (a == "MS:1000574") {
+        zlib = true;
+      } else if (a == "MS:1002312") {
+        info.encoding.numpress = Codec::Numpress::Linear;
+      } else if (a == "MS:1002313") {
+        info.encoding.numpress = Codec::Numpress::Pic;
+      } else if (a == "MS:1002314") {
+        info.encoding.numpress = Codec::Numpress::Slof;
+      } else if (a == "MS:1002746") {
+        info.encoding.numpress = Codec::Numpress::Linear, zlib = true;
+      } else if (a == "MS:1002747") {
+        info.encoding.numpress = Codec::Numpress::Pic, zlib = true;
+      } else if (a == "MS:1002748") {
+        info.encoding.numpress = Codec::Numpress::Slof, zlib = true;
+      } else if (a == "MS:1000514") {
+        info.type = "m/z array";
+      } else if (a == "MS:1000515") {
+        info.type = "intensity array";
+      } else if (a == "MS:1000595") {
+        info.type = "time array";
+        if (param.unit == "UO:0000031") info.time_factor = 60.0;
+      } else if (a == "MS:1000786") {
+        info.type = param.value.empty() ? param.name : param.value;
+      } else if (param.cv && (param.name.find("compression") != std::string::npos ||
+                              param.name.find("Numpress") != std::string::npos)) {
+        std::string message = where;
+        message += ": unsupported binary data compression " + quote(param.name);
+        message += " (" + a + ")";
+        fail(message);
+      } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
+                 param.name.compare(param.name.size() - 6, 6, " array") == 0) {
+        info.type = param.name;
+      }
+    }
+    if (zlib) info.encoding.compression = Codec::Compression::Zlib;
+    if (!info.has_precision && info.encoding.numpress == Codec::Numpress::None) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) +
+           " gives no precision (32- or 64-bit float or integer)");
+    }
+    if (info.type.empty()) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) + " gives no array type");
+    }
+    info.text = array.child_value("binary");
+    arrays.push_back(info);
+  }
+  return arrays;
+}
+
+std::uint64_t lengthAttribute(const pugi::xml_node& node, const char* name,
+                              const std::string& where,
+                              const std::function<void(const std::string&)>& fail)
+{
+  const pugi::xml_attribute attribute = node.attribute(name);
+  std::uint64_t value = 0;
+  if (!attribute || !parseUnsigned(attribute.value(), value)) {
+    fail(where + ": " + name + " " + quote(attribute.value()) + " is not a count");
+  }
+  return value;
+}
+
+double toDouble(const Param& param, const std::string& where,
+                const std::function<void(const std::string&)>& fail)
+{
+  double value = 0;
+  if (!parseDouble(param.value, value)) {
+    fail(where + ": cvParam " + quote(param.name) + " has value " + quote(param.value) +
+         ", not a number");
+  }
+  return value;
+}
+
+void readPrecursorLike(
+    const pugi::xml_node& node, const std::string& where,
+    const std::function<void(const pugi::xml_node&, std::vector<Param>&)>& params_of,
+    const std::function<void(const std::string&)>& fail, Precursor* precursor, Product* product)
+{
+  std::vector<Param> params;
+  MetaInfoInterface& meta = precursor != nullptr ? static_cast<MetaInfoInterface&>(*precursor)
+                                                 : static_cast<MetaInfoInterface&>(*product);
+  double target = 0;
+  bool has_target = false;
+  if (const pugi::xml_node window = node.child("isolationWindow")) {
+    params_of(window, params);
+    for (const Param& param : params) {
+      if (param.accession == "MS:1000827") {
+        target = toDouble(param, where, fail), has_target = true;
+      } else if (param.accession == "MS:1000828") {
+        const double v = toDouble(param, where, fail);
+        precursor != nullptr ? precursor->setIsolationWindowLowerOffset(v)
+                             : product->setIsolationWindowLowerOffset(v);
+      } else if (param.accession == "MS:1000829") {
+        const double v = toDouble(param, where, fail);
+        precursor != nullptr ? precursor->setIsolationWindowUpperOffset(v)
+                             : product->setIsolationWindowUpperOffset(v);
+      } else {
+        meta.setMetaValue(param.name, metaValue(param));
+      }
+    }
+  }
+  if (has_target) precursor != nullptr ? precursor->setMZ(target) : product->setMZ(target);
+  if (precursor == nullptr) return;
+  if (const char* ref = node.attribute("spectrumRef").value(); *ref != '\0') {
+    precursor->setMetaValue("spectrumRef", ref);
+  }
+  // The first selected ion gives the precursor's values.
+  if (const pugi::xml_node ion = node.child("selectedIonList").child("selectedIon")) {
+    params.clear();
+    params_of(ion, params);
+    for (const Param& param : params) {
+      if (param.accession == "MS:1000744") {
+        precursor->setMZ(toDouble(param, where, fail));
+        // The isolation target is kept where it differs from the selected ion.
+        if (has_target && target != precursor->getMZ()) {
+          precursor->setMetaValue("isolation window target m/z", target);
+        }
+      } else if (param.accession == "MS:1000041") {
+        const double charge = toDouble(param, where, fail);
+        if (!(charge >= -1e6 && charge <= 1e6) || charge != std::trunc(charge)) {
+          fail(where + ": charge state " + quote(param.value) + " is not a small integer");
+        }
+        precursor->setCharge(static_cast<int>(charge));
+      } else if (param.accession == "MS:1000042") {
+        precursor->setIntensity(toDouble(param, where, fail));
+      } else {
+        precursor->setMetaValue(param.name, metaValue(param));
+      }
+    }
+  }
+  if (const pugi::xml_node activation = node.child("activation")) {
+    params.clear();
+    params_of(activation, params);
+    std::vector<String> methods;
+    for (const Param& param : params) {
+      if (param.cv && param.value.empty()) {
+        methods.emplace_back(param.name);
+      } else {
+        precursor->setMetaValue(param.name, metaValue(param));
+      }
+    }
+    if (methods.size() == 1) precursor->setMetaValue("activation method", methods.front());
+    if (methods.size() > 1) precursor->setMetaValue("activation method", DataValue(methods));
+  }
+}
+
+} // namespace
+
+void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
+                                  MSSpectrum<Peak1D>& spectrum)
+{
+  const std::string id = node.attribute("id").value();
+  const std::string where = context(Kind::Spectrum, ordinal, id);
+  const auto fail_here = [this](const std::string& message) { fail(message); };
+  const auto params_of = [this, &where](const pugi::xml_node& n, std::vector<Param>& out) {
+    collectParams(n, out, where);
+  };
+  if (!node.attribute("id")) fail(where + ": <spectrum> has no id attribute");
+  const std::uint64_t length = lengthAttribute(node, "defaultArrayLength", where, fail_here);
+
+  spectrum.clear(true);
+  spectrum.setNativeID(id);
+  std::vector<Param> params;
+  params_of(node, params);
+  for (const pugi::xml_node scan_list : node.children("scanList")) {
+    params_of(scan_list, params);
+    for (const pugi::xml_node scan : scan_list.children("scan")) {
+      params_of(scan, params);
+      for (const pugi::xml_node window : scan.child("scanWindowList").children("scanWindow")) {
+        params_of(window, params);
+      }
+    }
+  }
+  for (const Param& param : params) {
+    const std::string& a = param.accession; // empty for a userParam
+    if (a == "MS:1000511") {
+      const double level = toDouble(param, where, fail_here);
+      if (!(level >= 1 && level <= 1000) ||
+          level != static_cast<double>(static_cast<UInt>(level))) {
+        fail(where + ": ms level " + quote(param.value) + " is not a level from 1");
+      }
+      spectrum.setMsLevel(static_cast<UInt>(level));
+    } else if (a == "MS:1000127") {
+      spectrum.setType(SpectrumSettings::SpectrumType::Centroid);
+    } else if (a == "MS:1000128") {
+      spectrum.setType(SpectrumSettings::SpectrumType::Profile);
+    } else if (a == "MS:1000130") {
+      spectrum.setMetaValue("polarity", "positive");
+    } else if (a == "MS:1000129") {
+      spectrum.setMetaValue("polarity", "negative");
+    } else if (a == "MS:1000016") {
+      double rt = toDouble(param, where, fail_here);
+      if (param.unit == "UO:0000031" || param.unit == "MS:1000038") rt *= 60.0;
+      spectrum.setRetentionTime(rt);
+    } else if (a == "MS:1000579" || a == "MS:1000580" || a == "MS:1000795") {
+      // MS1 / MSn spectrum: what the ms level says; no combination: one scan,
+      // as the writer writes it.
+    } else {
+      spectrum.setMetaValue(param.name, metaValue(param));
+    }
+  }
+
+  for (const pugi::xml_node precursor_node : node.child("precursorList").children("precursor")) {
+    Precursor precursor;
+    readPrecursorLike(precursor_node, where, params_of, fail_here, &precursor, nullptr);
+    spectrum.getPrecursors().push_back(std::move(precursor));
+  }
+  for (const pugi::xml_node product_node : node.child("productList").children("product")) {
+    Product product;
+    readPrecursorLike(product_node, where, params_of, fail_here, nullptr, &product);
+    spectrum.getProducts().push_back(std::move(product));
+  }
+
+  const std::vector<ArrayInfo> arrays =
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here);
+  bool has_mz = false;
+  bool has_intensity = false;
+  for (const ArrayInfo& info : arrays) {
+    try {
+      codec.decode(info.text, info.encoding, values, length);
+    } catch (const Exception::InvalidValue& e) {
+      fail(where + ", " + info.type + ": " + e.getMessage());
+    }
+    if (values.size() != length) {
+      fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
+           " values, but defaultArrayLength is " + std::to_string(length));
+    }
+    if (info.type == "m/z array" && !has_mz) {
+      has_mz = true;
+      spectrum.resize(length);
+      for (std::size_t i = 0; i < length; ++i) spectrum[i].setMZ(values[i]);
+    } else if (info.type == "intensity array" && !has_intensity) {
+      has_intensity = true;
+      spectrum.resize(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        spectrum[i].setIntensity(static_cast<float>(values[i]));
+      }
+    } else {
+      MSSpectrum<Peak1D>::FloatDataArray array;
+      array.setName(info.type);
+      array.reserve(values.size());
+      for (const double v : values) array.push_back(static_cast<float>(v));
+      spectrum.getFloatDataArrays().push_back(std::move(array));
+    }
+  }
+  if (length > 0 && (!has_mz || !has_intensity)) {
+    fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
+         (has_mz ? "intensity array" : "m/z array"));
+  }
+}
+
+void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
+                                      MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  const std::string id = node.attribute("id").value();
+  const std::string where = context(Kind::Chromatogram, ordinal, id);
+  const auto fail_here = [this](const std::string& message) { fail(message); };
+  const auto params_of = [this, &where](const pugi::xml_node& n, std::vector<Param>& out) {
+    collectParams(n, out, where);
+  };
+  if (!node.attribute("id")) fail(where + ": <chromatogram> has no id attribute");
+  const std::uint64_t length = lengthAttribute(node, "defaultArrayLength", where, fail_here);
+
+  chromatogram.clear(true);
+  chromatogram.setNativeID(id);
+  std::vector<Param> params;
+  params_of(node, params);
+  static const std::map<std::string, int, std::less<>> types = {
+      {"MS:1000810", ChromatogramSettings::MASS_CHROMATOGRAM},
+      {"MS:1000235", ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM},
+      {"MS:1000627", ChromatogramSettings::SELECTED_ION_CURRENT_CHROMATOGRAM},
+      {"MS:1000628", ChromatogramSettings::BASEPEAK_CHROMATOGRAM},
+      {"MS:1001472", ChromatogramSettings::SELECTED_ION_MONITORING_CHROMATOGRAM},
+      {"MS:1001473", ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM},
+      {"MS:1000811", ChromatogramSettings::ELECTROMAGNETIC_RADIATION_CHROMATOGRAM},
+      {"MS:1000812", ChromatogramSettings::ABSORPTION_CHROMATOGRAM},
+      {"MS:1000813", ChromatogramSettings::EMISSION_CHROMATOGRAM},
+  };
+  for (const Param& param : params) {
+    const auto type = types.find(param.accession);
+    if (param.cv && type != types.end()) {
+      chromatogram.setChromatogramType(type->second);
+    } else {
+      chromatogram.setMetaValue(param.name, metaValue(param));
+    }
+  }
+  if (const pugi::xml_node precursor = node.child("precursor")) {
+    readPrecursorLike(precursor, where, params_of, fail_here, &chromatogram.getPrecursor(),
+                      nullptr);
+  }
+  if (const pugi::xml_node product = node.child("product")) {
+    readPrecursorLike(product, where, params_of, fail_here, nullptr, &chromatogram.getProduct());
+  }
+
+  const std::vector<ArrayInfo> arrays =
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here);
+  bool has_time = false;
+  bool has_intensity = false;
+  for (const ArrayInfo& info : arrays) {
+    try {
+      codec.decode(info.text, info.encoding, values, length);
+    } catch (const Exception::InvalidValue& e) {
+      fail(where + ", " + info.type + ": " + e.getMessage());
+    }
+    if (values.size() != length) {
+      fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
+           " values, but defaultArrayLength is " + std::to_string(length));
+    }
+    if (info.type == "time array" && !has_time) {
+      has_time = true;
+      chromatogram.resize(length);
+      for (std::size_t i = 0; i < length; ++i) chromatogram[i].setRT(values[i] * info.time_factor);
+    } else if (info.type == "intensity array" && !has_intensity) {
+      has_intensity = true;
+      chromatogram.resize(length);
+      for (std::size_t i = 0; i < length; ++i) chromatogram[i].setIntensity(values[i]);
+    } else {
+      MSChromatogram<ChromatogramPeak>::FloatDataArray array;
+      array.setName(info.type);
+      for (const double v : values) array.push_back(static_cast<float>(v));
+      chromatogram.getFloatDataArrays().push_back(std::move(array));
+    }
+  }
+  if (length > 0 && (!has_time || !has_intensity)) {
+    fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
+         (has_time ? "intensity array" : "time array"));
+  }
+}
+
+bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
+{
+  Impl& d = *impl_;
+  if (d.spectra_done) return false;
+  for (;;) {
+    Found found;
+    if (d.pending) {
+      found = *d.pending;
+    } else {
+      found = d.stream->next(Kind::Spectrum, d.next_spectrum);
+    }
+    switch (found.what) {
+    case Found::Spectrum: {
+      d.pending.reset();
+      const Size ordinal = d.next_spectrum++;
+      const pugi::xml_node node = d.parseElement(*d.stream, found, Kind::Spectrum, ordinal);
+      d.toSpectrum(node, ordinal, spectrum);
+      return true;
+    }
+    case Found::Chromatogram:
+      // The spectra are over; keep the chromatogram for nextChromatogram.
+      d.pending = found;
+      d.spectra_done = true;
+      d.spectra_closed = true;
+      return false;
+    case Found::SpectrumListEnd:
+      d.spectra_done = true;
+      d.spectra_closed = true;
+      if (d.spectrum_count_attribute && *d.spectrum_count_attribute != d.next_spectrum) {
+        d.fail("<spectrumList> count is " + std::to_string(*d.spectrum_count_attribute) +
+               " but it holds " + std::to_string(d.next_spectrum) + " spectra");
+      }
+      return false;
+    case Found::ChromatogramListEnd:
+      d.expectRunEnd(*d.stream);
+      d.spectra_done = true;
+      d.chromatograms_done = true;
+      return false;
+    case Found::RunEnd:
+      d.spectra_done = true;
+      d.chromatograms_done = true;
+      return false;
+    case Found::EndOfFile:
+      d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
+             std::to_string(d.next_spectrum) + " spectra, without </run>");
+    }
+  }
+}
+
+bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  Impl& d = *impl_;
+  if (d.chromatograms_done) return false;
+  for (;;) {
+    Found found;
+    if (d.pending && d.pending->what == Found::Chromatogram) {
+      found = *d.pending;
+      d.pending.reset();
+    } else {
+      found = d.stream->next(Kind::Chromatogram, d.next_chromatogram);
+    }
+    switch (found.what) {
+    case Found::Chromatogram: {
+      d.spectra_closed = true;
+      const Size ordinal = d.next_chromatogram++;
+      const pugi::xml_node node = d.parseElement(*d.stream, found, Kind::Chromatogram, ordinal);
+      d.toChromatogram(node, ordinal, chromatogram);
+      return true;
+    }
+    case Found::Spectrum:
+      // Spectra not read by next() are skipped.
+      d.checkOrder(found, d.spectra_closed);
+      ++d.next_spectrum;
+      continue;
+    case Found::SpectrumListEnd: d.spectra_closed = true; continue;
+    case Found::ChromatogramListEnd:
+      d.expectRunEnd(*d.stream);
+      d.chromatograms_done = true;
+      d.spectra_done = true;
+      return false;
+    case Found::RunEnd:
+      d.chromatograms_done = true;
+      d.spectra_done = true;
+      return false;
+    case Found::EndOfFile:
+      d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
+             std::to_string(d.next_chromatogram) + " chromatograms, without </run>");
+    }
+  }
+}
+
+bool MzMLReader::Impl::readFileIndex()
+{
+  if (!indexed || random->compressed()) return false;
+  Input& input = random->input();
+  // The offset of <indexList> stands near the end of the file.
+  std::string tail;
+  {
+    std::FILE* file = std::fopen(filename.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    const long from = size > 4096 ? size - 4096 : 0;
+    std::fseek(file, from, SEEK_SET);
+    tail.resize(static_cast<std::size_t>(size - from));
+    tail.resize(std::fread(tail.data(), 1, tail.size(), file));
+    std::fclose(file);
+  }
+  const std::size_t tag = tail.rfind("<indexListOffset>");
+  if (tag == std::string::npos) return false;
+  const std::size_t value_begin = tag + std::strlen("<indexListOffset>");
+  const std::size_t value_end = tail.find("</indexListOffset>", value_begin);
+  std::uint64_t offset = 0;
+  if (value_end == std::string::npos ||
+      !parseUnsigned(std::string_view(tail).substr(value_begin, value_end - value_begin), offset)) {
+    fail("malformed <indexListOffset> near the end of the file");
+  }
+  if (!input.seek(offset)) {
+    fail("<indexListOffset> " + std::to_string(offset) + " lies beyond the end of the file");
+  }
+  std::string text;
+  std::vector<char> chunk(1U << 16U);
+  for (;;) {
+    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, offset + text.size());
+    if (got == 0) break;
+    text.append(chunk.data(), got);
+  }
+  if (text.compare(0, 10, "<indexList") != 0) {
+    fail("<indexListOffset> " + std::to_string(offset) + " does not point to <indexList>");
+  }
+  const std::size_t end = text.find("</indexList>");
+  if (end == std::string::npos)
+    fail("<indexList> at byte " + std::to_string(offset) + " has no end tag");
+  text.resize(end + std::strlen("</indexList>"));
+  pugi::xml_document index_doc;
+  const pugi::xml_parse_result result = index_doc.load_buffer_inplace(text.data(), text.size());
+  if (!result) {
+    fail("malformed <indexList> at byte " + std::to_string(offset) + ": " + result.description());
+  }
+  for (const pugi::xml_node index : index_doc.first_child().children("index")) {
+    const std::string_view name = index.attribute("name").value();
+    std::vector<Entry>* entries = name == "spectrum"       ? &spectrum_index
+                                  : name == "chromatogram" ? &chromatogram_index
+                                                           : nullptr;
+    if (entries == nullptr) continue;
+    for (const pugi::xml_node entry : index.children("offset")) {
+      Entry e;
+      e.id = entry.attribute("idRef").value();
+      if (!parseUnsigned(entry.child_value(), e.offset)) {
+        fail("index of " + std::string(name) + " " + std::to_string(entries->size()) + " (id " +
+             quote(e.id) + "): offset " + quote(entry.child_value()) + " is not a number");
+      }
+      entries->push_back(std::move(e));
+    }
+  }
+  return true;
+}
+
+void MzMLReader::Impl::buildIndex()
+{
+  spectrum_index.clear();
+  chromatogram_index.clear();
+  random->seek(run_start);
+  bool closed = false;
+  for (;;) {
+    const Kind kind = Kind::Spectrum;
+    const Found found = random->next(kind, spectrum_index.size());
+    checkOrder(found, closed);
+    if (found.what == Found::RunEnd) return;
+    if (found.what == Found::ChromatogramListEnd) {
+      expectRunEnd(*random);
+      return;
+    }
+    if (found.what == Found::EndOfFile) {
+      fail("truncated file: ends at byte " + std::to_string(found.offset) + " without </run>");
+    }
+    if (found.what != Found::Spectrum && found.what != Found::Chromatogram) continue;
+    auto& entries = found.what == Found::Spectrum ? spectrum_index : chromatogram_index;
+    entries.push_back(Entry{found.offset, random->startTagId(found.begin)});
+  }
+}
+
+void MzMLReader::Impl::ensureIndex()
+{
+  if (random) return;
+  random = std::make_unique<Scanner>(filename);
+  random->open();
+  file_index = readFileIndex();
+  if (!file_index) buildIndex();
+  spectrum_by_id.clear();
+  for (Size i = 0; i < spectrum_index.size(); ++i) spectrum_by_id.emplace(spectrum_index[i].id, i);
+}
+
+void MzMLReader::Impl::readAt(Kind kind, Size ordinal, const Entry& entry, pugi::xml_node& node)
+{
+  const std::string where = std::string("index of ") + context(kind, ordinal, entry.id);
+  if (!random->seek(entry.offset)) {
+    fail(where + " points to byte " + std::to_string(entry.offset) +
+         ", beyond the end of the file");
+  }
+  const std::optional<Found> found = random->elementHere(kind, ordinal);
+  if (!found) {
+    fail(where + " points to byte " + std::to_string(entry.offset) + ", where no <" +
+         kindName(kind) + "> starts");
+  }
+  node = parseElement(*random, *found, kind, ordinal);
+  const std::string id = node.attribute("id").value();
+  if (id != entry.id) {
+    fail(where + " points to byte " + std::to_string(entry.offset) + ", which holds " +
+         kindName(kind) + " id " + quote(id));
+  }
+}
+
+Size MzMLReader::size()
+{
+  impl_->ensureIndex();
+  return impl_->spectrum_index.size();
+}
+
+Size MzMLReader::chromatogramCount()
+{
+  impl_->ensureIndex();
+  return impl_->chromatogram_index.size();
+}
+
+bool MzMLReader::usesFileIndex()
+{
+  impl_->ensureIndex();
+  return impl_->file_index;
+}
+
+void MzMLReader::spectrum(Size index, MSSpectrum<Peak1D>& spectrum)
+{
+  Impl& d = *impl_;
+  d.ensureIndex();
+  if (index >= d.spectrum_index.size()) {
+    throw Exception::IndexOverflow(CALYX_HERE, index, d.spectrum_index.size());
+  }
+  pugi::xml_node node;
+  d.readAt(Kind::Spectrum, index, d.spectrum_index[index], node);
+  d.toSpectrum(node, index, spectrum);
+}
+
+void MzMLReader::spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum)
+{
+  Impl& d = *impl_;
+  d.ensureIndex();
+  const auto it = d.spectrum_by_id.find(native_id);
+  if (it == d.spectrum_by_id.end()) {
+    throw Exception::ElementNotFound(CALYX_HERE, "spectrum native ID in " + d.filename, native_id);
+  }
+  this->spectrum(it->second, spectrum);
+}
+
+void MzMLReader::chromatogram(Size index, MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  Impl& d = *impl_;
+  d.ensureIndex();
+  if (index >= d.chromatogram_index.size()) {
+    throw Exception::IndexOverflow(CALYX_HERE, index, d.chromatogram_index.size());
+  }
+  pugi::xml_node node;
+  d.readAt(Kind::Chromatogram, index, d.chromatogram_index[index], node);
+  d.toChromatogram(node, index, chromatogram);
+}
+
+} // namespace Calyx

@@ -1,0 +1,570 @@
+#include <calyx/BinaryArrayCodec.h>
+#include <calyx/Exception.h>
+#include <calyx/MzMLFile.h>
+#include <calyx/MzMLReader.h>
+
+#include <gtest/gtest.h>
+#include <libmsnumpress/MSNumpress.hpp>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Calyx;
+using Codec = Internal::BinaryArrayCodec;
+
+namespace {
+
+const std::string data_dir = CALYX_FORMAT_TEST_DATA;
+const std::string tiny = data_dir + "/tiny.pwiz.1.1.mzML";
+const std::string tiny_plain = data_dir + "/tiny.pwiz.1.1.plain.mzML";
+const std::string tiny_gz = data_dir + "/tiny.pwiz.1.1.mzML.gz";
+
+std::string readFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// A private folder for files a test writes, removed afterwards.
+class TempDir
+{
+public:
+  TempDir()
+  {
+    std::string pattern = (std::filesystem::temp_directory_path() / "calyx-mzml-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& content) const
+  {
+    std::ofstream(file(name), std::ios::binary) << content;
+    return file(name);
+  }
+
+private:
+  std::string path_;
+};
+
+std::string replaceOnce(std::string text, const std::string& from, const std::string& to)
+{
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("fixture text not found: " + from);
+  return text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(MzMLFile, ReadsTheStandardsExample)
+{
+  MSExperiment<> experiment;
+  MzMLFile().load(tiny, experiment);
+  ASSERT_EQ(experiment.size(), 4U);
+  ASSERT_EQ(experiment.getChromatograms().size(), 2U);
+
+  const MSSpectrum<Peak1D>& ms1 = experiment[0];
+  EXPECT_EQ(ms1.getNativeID(), "scan=19");
+  EXPECT_EQ(ms1.getMsLevel(), 1U);
+  EXPECT_EQ(ms1.getType(), SpectrumSettings::SpectrumType::Centroid);
+  EXPECT_DOUBLE_EQ(ms1.getRetentionTime(), 5.8905 * 60); // given in minutes
+  ASSERT_EQ(ms1.size(), 15U);
+  for (std::size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(ms1[i].getMZ(), static_cast<double>(i));
+    EXPECT_EQ(ms1[i].getIntensity(), static_cast<float>(15 - i));
+  }
+  EXPECT_EQ(ms1.getMetaValue("polarity").toString(), "positive");
+  EXPECT_EQ(ms1.getMetaValue("total ion current").toDouble(), 16675500.0);
+  EXPECT_EQ(ms1.getMetaValue("base peak m/z").toDouble(), 445.347);
+  EXPECT_EQ(ms1.getMetaValue("base peak intensity").toDouble(), 120053.0);
+  // Terms without a field of their own are kept.
+  EXPECT_EQ(ms1.getMetaValue("filter string").toString(), "+ c NSI Full ms [ 400.00-1800.00]");
+  EXPECT_EQ(ms1.getMetaValue("preset scan configuration").toDouble(), 3.0);
+  EXPECT_EQ(ms1.getMetaValue("scan window upper limit").toDouble(), 1800.0);
+  EXPECT_TRUE(ms1.getPrecursors().empty());
+
+  const MSSpectrum<Peak1D>& ms2 = experiment[1];
+  EXPECT_EQ(ms2.getMsLevel(), 2U);
+  EXPECT_EQ(ms2.getType(), SpectrumSettings::SpectrumType::Profile);
+  EXPECT_DOUBLE_EQ(ms2.getRetentionTime(), 5.9905 * 60);
+  ASSERT_EQ(ms2.size(), 10U);
+  EXPECT_EQ(ms2[9].getMZ(), 18.0);
+  EXPECT_EQ(ms2[9].getIntensity(), 2.0F);
+  ASSERT_EQ(ms2.getPrecursors().size(), 1U);
+  const Precursor& precursor = ms2.getPrecursors()[0];
+  EXPECT_EQ(precursor.getMZ(), 445.34); // the selected ion, not the isolation target
+  EXPECT_EQ(precursor.getCharge(), 2);
+  EXPECT_EQ(precursor.getIntensity(), 120053.0);
+  EXPECT_EQ(precursor.getIsolationWindowLowerOffset(), 0.5);
+  EXPECT_EQ(precursor.getIsolationWindowUpperOffset(), 0.5);
+  EXPECT_EQ(precursor.getMetaValue("isolation window target m/z").toDouble(), 445.3);
+  EXPECT_EQ(precursor.getMetaValue("activation method").toString(),
+            "collision-induced dissociation");
+  EXPECT_EQ(precursor.getMetaValue("collision energy").toDouble(), 35.0);
+  EXPECT_EQ(precursor.getMetaValue("spectrumRef").toString(), "scan=19");
+
+  const MSSpectrum<Peak1D>& empty = experiment[2];
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.getRetentionTime(), -1.0); // the file gives no scan start time
+  EXPECT_EQ(empty.getMetaValue("example").toString(), "spectrum with no data");
+
+  const MSSpectrum<Peak1D>& last = experiment[3];
+  EXPECT_EQ(last.getNativeID(), "sample=1 period=1 cycle=22 experiment=1");
+  EXPECT_EQ(last.getRetentionTime(), 42.05); // given in seconds
+  EXPECT_EQ(last.getMetaValue("alternate source file").toString(),
+            "to test a different nativeID format");
+
+  const auto& tic = experiment.getChromatograms()[0];
+  EXPECT_EQ(tic.getNativeID(), "tic");
+  EXPECT_EQ(tic.getChromatogramType(), ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM);
+  ASSERT_EQ(tic.size(), 15U);
+  EXPECT_EQ(tic[14].getRT(), 14.0);
+  EXPECT_EQ(tic[14].getIntensity(), 1.0);
+  const auto& sic = experiment.getChromatograms()[1];
+  EXPECT_EQ(sic.getChromatogramType(), ChromatogramSettings::SELECTED_ION_CURRENT_CHROMATOGRAM);
+  EXPECT_EQ(sic.getPrecursor().getMZ(), 456.7);
+  EXPECT_EQ(sic.getPrecursor().getMetaValue("activation method").toString(),
+            "collision-induced dissociation");
+  EXPECT_EQ(sic.getProduct().getMZ(), 678.9);
+  ASSERT_EQ(sic.size(), 10U);
+  EXPECT_EQ(sic[9].getIntensity(), 1.0);
+}
+
+TEST(MzMLReader, IndexedPlainAndCompressedGiveTheSameRunAndRandomAccess)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  struct Row
+  {
+    std::string file;
+    bool file_index;
+  };
+  for (const Row& row : {Row{tiny, true}, Row{tiny_plain, false}, Row{tiny_gz, false}}) {
+    SCOPED_TRACE(row.file);
+    MSExperiment<> experiment;
+    MzMLFile().load(row.file, experiment);
+    EXPECT_TRUE(experiment == reference);
+
+    MzMLReader reader;
+    reader.open(row.file);
+    EXPECT_EQ(reader.size(), 4U);
+    EXPECT_EQ(reader.chromatogramCount(), 2U);
+    EXPECT_EQ(reader.usesFileIndex(), row.file_index);
+    MSSpectrum<Peak1D> spectrum;
+    // Out of order, and mixed with streaming.
+    reader.spectrum(3, spectrum);
+    EXPECT_TRUE(spectrum == reference[3]);
+    ASSERT_TRUE(reader.next(spectrum));
+    EXPECT_TRUE(spectrum == reference[0]);
+    reader.spectrumById("scan=20", spectrum);
+    EXPECT_TRUE(spectrum == reference[1]);
+    reader.spectrum(0, spectrum);
+    EXPECT_TRUE(spectrum == reference[0]);
+    ASSERT_TRUE(reader.next(spectrum));
+    EXPECT_TRUE(spectrum == reference[1]);
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    reader.chromatogram(1, chromatogram);
+    EXPECT_TRUE(chromatogram == reference.getChromatograms()[1]);
+    EXPECT_THROW(reader.spectrum(4, spectrum), Exception::IndexOverflow);
+    EXPECT_THROW(reader.spectrumById("scan=99", spectrum), Exception::ElementNotFound);
+  }
+}
+
+TEST(MzMLReader, StreamsChromatogramsWithoutReadingSpectra)
+{
+  MzMLReader reader;
+  reader.open(tiny);
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  ASSERT_TRUE(reader.nextChromatogram(chromatogram));
+  EXPECT_EQ(chromatogram.getNativeID(), "tic");
+  ASSERT_TRUE(reader.nextChromatogram(chromatogram));
+  EXPECT_EQ(chromatogram.getNativeID(), "sic");
+  EXPECT_FALSE(reader.nextChromatogram(chromatogram));
+  MSSpectrum<Peak1D> spectrum;
+  EXPECT_FALSE(reader.next(spectrum)); // the stream has passed the spectra
+}
+
+TEST(MzMLFile, RoundTripKeepsValues)
+{
+  MSExperiment<> original;
+  for (int s = 0; s < 3; ++s) {
+    MSSpectrum<Peak1D> spectrum;
+    spectrum.setNativeID("scan=" + std::to_string(100 + s));
+    spectrum.setMsLevel(s == 0 ? 1 : 2);
+    spectrum.setRetentionTime(12.345678901234567 * (s + 1));
+    spectrum.setType(s == 0 ? SpectrumSettings::SpectrumType::Profile
+                            : SpectrumSettings::SpectrumType::Centroid);
+    for (int i = 0; i < 50; ++i) {
+      // m/z values that need all 64 bits; intensities that a float cannot hold exactly.
+      spectrum.push_back(Peak1D(100.0 + i * 0.1234567890123457 + s / 3.0,
+                                static_cast<float>(0.1 * i + 1e6 / 7.0)));
+    }
+    spectrum.setMetaValue("total ion current", 1234.5);
+    spectrum.setMetaValue("filter string", "FTMS + p NSI d Full ms2 500.00@hcd30.00");
+    spectrum.setMetaValue("polarity", "negative");
+    spectrum.setMetaValue("my note", "a & b < c \"quoted\"");
+    spectrum.setMetaValue("my number", 42.25);
+    if (s > 0) {
+      Precursor precursor;
+      precursor.setMZ(500.123456789012);
+      precursor.setCharge(3);
+      precursor.setIntensity(1e5);
+      precursor.setIsolationWindowLowerOffset(0.7);
+      precursor.setIsolationWindowUpperOffset(0.8);
+      precursor.setMetaValue("activation method", "beam-type collision-induced dissociation");
+      precursor.setMetaValue("collision energy", 30.0);
+      spectrum.getPrecursors().push_back(precursor);
+    }
+    MSSpectrum<Peak1D>::FloatDataArray extra;
+    extra.setName("ion mobility");
+    for (int i = 0; i < 50; ++i) extra.push_back(static_cast<float>(i) / 4.0F);
+    spectrum.getFloatDataArrays().push_back(extra);
+    original.addSpectrum(spectrum);
+  }
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  chromatogram.setNativeID("TIC");
+  chromatogram.setChromatogramType(ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM);
+  for (int i = 0; i < 20; ++i)
+    chromatogram.push_back(ChromatogramPeak(i * 1.1234567890123, i * 3.0));
+  original.addChromatogram(chromatogram);
+
+  TempDir dir;
+  const std::string path = dir.file("round trip.mzML");
+  MzMLFile().store(path, original);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+
+  ASSERT_EQ(copy.size(), original.size());
+  for (std::size_t s = 0; s < original.size(); ++s) {
+    SCOPED_TRACE(s);
+    const auto& a = original[s];
+    const auto& b = copy[s];
+    EXPECT_TRUE(static_cast<const std::vector<Peak1D>&>(a) ==
+                static_cast<const std::vector<Peak1D>&>(b)); // bit-exact m/z and float intensity
+    EXPECT_EQ(b.getNativeID(), a.getNativeID());
+    EXPECT_EQ(b.getMsLevel(), a.getMsLevel());
+    EXPECT_EQ(b.getRetentionTime(), a.getRetentionTime());
+    EXPECT_EQ(b.getType(), a.getType());
+    EXPECT_EQ(b.getPrecursors(), a.getPrecursors());
+    EXPECT_EQ(b.getFloatDataArrays(), a.getFloatDataArrays());
+    for (const String& key : a.getKeys()) {
+      EXPECT_TRUE(b.metaValueExists(key)) << key;
+      EXPECT_TRUE(b.getMetaValue(key).sameValue(a.getMetaValue(key))) << key;
+    }
+  }
+  ASSERT_EQ(copy.getChromatograms().size(), 1U);
+  EXPECT_TRUE(static_cast<const std::vector<ChromatogramPeak>&>(copy.getChromatograms()[0]) ==
+              static_cast<const std::vector<ChromatogramPeak>&>(chromatogram));
+  EXPECT_EQ(copy.getChromatograms()[0].getChromatogramType(),
+            ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM);
+
+  // The written file's own index serves random access.
+  MzMLReader reader;
+  reader.open(path);
+  EXPECT_TRUE(reader.usesFileIndex());
+  MSSpectrum<Peak1D> spectrum;
+  reader.spectrumById("scan=102", spectrum);
+  EXPECT_TRUE(spectrum == copy[2]);
+
+  // Writing what was read gives the same file again.
+  const std::string again = dir.file("again.mzML");
+  MzMLFile().store(again, copy);
+  EXPECT_EQ(readFile(again), readFile(path));
+}
+
+TEST(MzMLFile, StoreReplacesAFileWhole)
+{
+  TempDir dir;
+  const std::string path = dir.write("out.mzML", "old content");
+  MSExperiment<> experiment;
+  MzMLFile().load(tiny, experiment);
+  MzMLFile().store(path, experiment);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  EXPECT_EQ(copy.size(), 4U);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_THROW(MzMLFile().store(dir.file("missing/out.mzML"), experiment),
+               Exception::UnableToCreateFile);
+}
+
+TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
+{
+  const std::string text = readFile(tiny);
+  TempDir dir;
+  // A zlib-compressed file to corrupt: the example as written by the store.
+  const std::string zlib_file = dir.file("zlib.mzML");
+  {
+    MSExperiment<> experiment;
+    MzMLFile().load(tiny, experiment);
+    MzMLFile().store(zlib_file, experiment);
+  }
+  const std::string zlib_text = readFile(zlib_file);
+  const std::string first_binary = zlib_text.substr(zlib_text.find("<binary>"), 12);
+
+  enum class Access { Load, Spectrum1 };
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    Access access;
+    std::string message;
+  };
+  const std::string end_of_scan20 = "</spectrum>\n        <spectrum index=\"2\"";
+  const std::vector<Row> rows = {
+      {"empty file", "", Access::Load, "not an mzML file: no XML element found"},
+      {"not mzML", "<?xml version=\"1.0\"?>\n<html><body/></html>\n", Access::Load,
+       "not an mzML file: the root element is <html>, expected <mzML> or <indexedmzML>"},
+      {"truncated in a spectrum", text.substr(0, 10600), Access::Load,
+       "spectrum 1 (id \"scan=20\") at byte 10424: truncated file, no </spectrum> before the end"},
+      {"truncated between spectra", text.substr(0, text.find(end_of_scan20) + 11), Access::Load,
+       "truncated file: ends at byte 15402 after 2 spectra, without </run>"},
+      {"truncated in the header", text.substr(0, 3000), Access::Load,
+       "truncated file: no <spectrumList>, <chromatogramList> or </run> after the header (3000 "
+       "bytes)"},
+      {"corrupt base64",
+       replaceOnce(text, "<binary>AAAAAAAAAAAAAAAAAADwPw", "<binary>AAAAAAAAAAAAAAAA*ADwPw"),
+       Access::Load,
+       "spectrum 0 (id \"scan=19\"), m/z array: corrupt base64: unexpected character '*' at "
+       "character 17"},
+      {"truncated base64", replaceOnce(text, "AAAAAAAAMkA=</binary>", "AAAAAAAAMkA</binary>"),
+       Access::Load,
+       "spectrum 1 (id \"scan=20\"), m/z array: corrupt base64: 107 characters are not a "
+       "multiple of 4 (truncated text?)"},
+      {"corrupt zlib", replaceOnce(zlib_text, first_binary, "<binary>AAAA"), Access::Load,
+       "spectrum 0 (id \"scan=19\"), m/z array: corrupt zlib stream (49 compressed bytes)"},
+      {"array shorter than defaultArrayLength",
+       replaceOnce(text, "id=\"scan=19\" defaultArrayLength=\"15\"",
+                   "id=\"scan=19\" defaultArrayLength=\"16\""),
+       Access::Load,
+       "spectrum 0 (id \"scan=19\"), m/z array: 15 values, but defaultArrayLength is 16"},
+      {"ms level not a number",
+       replaceOnce(text, "name=\"ms level\" value=\"1\"", "name=\"ms level\" value=\"one\""),
+       Access::Load,
+       "spectrum 0 (id \"scan=19\"): cvParam \"ms level\" has value \"one\", not a number"},
+      {"unknown param group",
+       replaceOnce(text, "ref=\"CommonMS2SpectrumParams\"", "ref=\"CommonMS9SpectrumParams\""),
+       Access::Load,
+       "spectrum 1 (id \"scan=20\"): unknown referenceableParamGroup \"CommonMS9SpectrumParams\""},
+      {"malformed XML in a spectrum",
+       replaceOnce(text,
+                   "<cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"2\"/>",
+                   "<cvParam cvRef=\"MS\" accession=\"MS:1000511\" name=\"ms level\" value=\"2\">"),
+       Access::Load,
+       "spectrum 1 (id \"scan=20\") at byte 10424: malformed XML at byte 15392: Start-end tags "
+       "mismatch"},
+      {"spectrum after the spectrum list (own index)",
+       replaceOnce(readFile(tiny_plain), "</spectrum>\n        <spectrum index=\"2\"",
+                   "</spectrum></spectrumList>\n        <spectrum index=\"2\""),
+       Access::Spectrum1,
+       "<spectrum> at byte 15216 after the end of the spectrum list or after a chromatogram"},
+      {"spectrum after the end of the chromatogram list",
+       replaceOnce(text, "</spectrum>\n        <spectrum index=\"2\"",
+                   "</spectrum></chromatogramList>\n        <spectrum index=\"2\""),
+       Access::Load, "<spectrum> at byte 15430 after </chromatogramList>"},
+      {"spectrum before the spectrum list",
+       replaceOnce(text, "<spectrumList count=\"4\"", "<spectrumLost count=\"4\""), Access::Load,
+       "<spectrum> at byte 6883 before <spectrumList>, <chromatogramList> or </run>"},
+      {"spectrum count differs",
+       replaceOnce(text, "<spectrumList count=\"4\"", "<spectrumList count=\"5\""), Access::Load,
+       "<spectrumList> count is 5 but it holds 4 spectra"},
+      {"index offset into a spectrum",
+       replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">10425<"), Access::Spectrum1,
+       "index of spectrum 1 (id \"scan=20\") points to byte 10425, where no <spectrum> starts"},
+      {"index offset at another spectrum",
+       replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">06883<"), Access::Spectrum1,
+       "index of spectrum 1 (id \"scan=20\") points to byte 6883, which holds spectrum id "
+       "\"scan=19\""},
+      {"index offset past the end", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">99999<"),
+       Access::Spectrum1,
+       "index of spectrum 1 (id \"scan=20\") points to byte 99999, where no <spectrum> starts"},
+      {"index list offset wrong",
+       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24490<"), Access::Spectrum1,
+       "<indexListOffset> 24490 does not point to <indexList>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
+    try {
+      if (row.access == Access::Load) {
+        MSExperiment<> experiment;
+        MzMLFile().load(path, experiment);
+      } else {
+        MzMLReader reader;
+        reader.open(path);
+        MSSpectrum<Peak1D> spectrum;
+        reader.spectrum(1, spectrum);
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+      EXPECT_EQ(std::string(e.what()), path + ": " + row.message);
+    }
+  }
+}
+
+TEST(MzMLReader, CorruptGzipStreamIsAParseError)
+{
+  const std::string compressed = readFile(tiny_gz);
+  TempDir dir;
+  const std::string path = dir.write("cut.mzML.gz", compressed.substr(0, compressed.size() / 2));
+  MSExperiment<> experiment;
+  try {
+    MzMLFile().load(path, experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getFileName(), path);
+    EXPECT_EQ(e.getMessage(), "truncated gzip stream after byte 6760");
+  }
+  EXPECT_THROW(MzMLFile().load(dir.file("missing.mzML"), experiment), Exception::FileNotFound);
+}
+
+TEST(BinaryArrayCodec, DecodesNumpressWrittenByTheReferenceEncoder)
+{
+  std::vector<double> values;
+  values.reserve(200);
+  for (int i = 0; i < 200; ++i) values.push_back(300.0 + i * 1.0009 + std::sin(i) * 0.01);
+  std::vector<double> intensities;
+  intensities.reserve(200);
+  for (int i = 0; i < 200; ++i) intensities.push_back(std::round(1000 + 900 * std::cos(i * 0.3)));
+
+  namespace MSNumpress = ms::numpress::MSNumpress;
+  struct Row
+  {
+    const char* name;
+    Codec::Numpress numpress;
+    const std::vector<double>* input;
+    std::function<std::size_t(const double*, std::size_t, unsigned char*)> encode;
+    double tolerance;
+  };
+  const std::vector<Row> rows = {
+      {"linear", Codec::Numpress::Linear, &values,
+       [](const double* v, std::size_t n, unsigned char* out) {
+         return MSNumpress::encodeLinear(v, n, out, MSNumpress::optimalLinearFixedPoint(v, n));
+       },
+       1e-6},
+      {"pic", Codec::Numpress::Pic, &intensities,
+       [](const double* v, std::size_t n, unsigned char* out) {
+         return MSNumpress::encodePic(v, n, out);
+       },
+       0.5},
+      {"slof", Codec::Numpress::Slof, &intensities,
+       [](const double* v, std::size_t n, unsigned char* out) {
+         return MSNumpress::encodeSlof(v, n, out, MSNumpress::optimalSlofFixedPoint(v, n));
+       },
+       1e-3},
+  };
+  Codec codec;
+  for (const Row& row : rows) {
+    for (const bool zlib : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (zlib ? " + zlib" : ""));
+      const std::vector<double>& input = *row.input;
+      std::vector<unsigned char> bytes(input.size() * 5 + 16);
+      bytes.resize(row.encode(input.data(), input.size(), bytes.data()));
+      if (zlib) {
+        uLongf size = compressBound(bytes.size());
+        std::vector<unsigned char> compressed(size);
+        ASSERT_EQ(compress(compressed.data(), &size, bytes.data(), bytes.size()), Z_OK);
+        compressed.resize(size);
+        bytes = compressed;
+      }
+      std::string text;
+      Codec::encodeBase64(bytes.data(), bytes.size(), text);
+      std::vector<double> decoded;
+      codec.decode(text,
+                   {Codec::Precision::Float64,
+                    zlib ? Codec::Compression::Zlib : Codec::Compression::None, row.numpress},
+                   decoded);
+      ASSERT_EQ(decoded.size(), input.size());
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_NEAR(decoded[i], input[i], std::abs(input[i]) * row.tolerance + 1e-9) << i;
+      }
+    }
+  }
+}
+
+TEST(BinaryArrayCodec, EncodesAndDecodesEveryPrecision)
+{
+  const std::vector<double> values = {0.0, -1.5, 1e-3, 12345.678901234567, 3e38, -7.0};
+  struct Row
+  {
+    Codec::Precision precision;
+    std::function<double(double)> expected;
+  };
+  const std::vector<Row> rows = {
+      {Codec::Precision::Float64, [](double v) { return v; }},
+      {Codec::Precision::Float32,
+       [](double v) { return static_cast<double>(static_cast<float>(v)); }},
+      {Codec::Precision::Int32,
+       [](double v) { return v > 2147483647.0 ? 2147483647.0 : std::nearbyint(v); }},
+      {Codec::Precision::Int64,
+       [](double v) { return v > 9.2e18 ? 9223372036854775807.0 : std::nearbyint(v); }},
+  };
+  Codec codec;
+  for (const Row& row : rows) {
+    for (const auto compression : {Codec::Compression::None, Codec::Compression::Zlib}) {
+      SCOPED_TRACE(static_cast<int>(row.precision) * 10 + static_cast<int>(compression));
+      const Codec::Encoding encoding{row.precision, compression, Codec::Numpress::None};
+      std::string text;
+      codec.encode(values.data(), values.size(), encoding, text);
+      std::vector<double> decoded;
+      codec.decode(text, encoding, decoded);
+      ASSERT_EQ(decoded.size(), values.size());
+      for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(decoded[i], row.expected(values[i]));
+    }
+  }
+}
+
+TEST(BinaryArrayCodec, RejectsCorruptTextWithItsReason)
+{
+  struct Row
+  {
+    std::string text;
+    Codec::Encoding encoding;
+    std::string message;
+  };
+  const Codec::Encoding f64{};
+  const Codec::Encoding zlib{Codec::Precision::Float64, Codec::Compression::Zlib,
+                             Codec::Numpress::None};
+  const Codec::Encoding linear{Codec::Precision::Float64, Codec::Compression::None,
+                               Codec::Numpress::Linear};
+  const std::vector<Row> rows = {
+      {"AAAA AAAA\nAAA", f64,
+       "corrupt base64: 11 characters are not a multiple of 4 (truncated text?)"},
+      {"AA=A", f64, "corrupt base64: unexpected character 'A' at character 4"},
+      {"A===", f64, "corrupt base64: misplaced '=' at character 2"},
+      {"AAAAAAAA-AAA", f64, "corrupt base64: unexpected character '-' at character 9"},
+      {"AAAAAAAA", f64, "6 bytes are not a whole number of 8-byte values"},
+      {"AAAAAAAAAAA=", zlib, "corrupt zlib stream (8 compressed bytes)"},
+      {"AAAA", linear, "corrupt numpress linear stream (3 bytes)"},
+  };
+  Codec codec;
+  std::vector<double> values;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    try {
+      codec.decode(row.text, row.encoding, values);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+  }
+  // White space between groups is allowed, and padding ends a group.
+  codec.decode(" AAAAAA\r\n AA8D8= ", f64, values);
+  ASSERT_EQ(values.size(), 1U);
+  EXPECT_EQ(values[0], 1.0);
+}

@@ -1,0 +1,22 @@
+#!/bin/bash
+# Writes the standard's example again with MzMLFile::store and reads the
+# result with pymzml. Usage: CONVERT DATA_DIR SCRIPT
+set -euo pipefail
+convert=$1 data=$2 script=$3
+# Debian's python3-pymzml belongs to the system interpreter, which another
+# python3 earlier in PATH may hide.
+python=
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c 'import pymzml' 2> /dev/null; then
+    python=$candidate
+    break
+  fi
+done
+if [ -z "$python" ]; then
+  echo "SKIP: python3 module pymzml not found (Debian package python3-pymzml)"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$convert" "$data/tiny.pwiz.1.1.mzML" "$work/out.mzML"
+"$python" "$script" "$work/out.mzML"
