@@ -170,7 +170,8 @@ void BinaryArrayCodec::inflate_(std::size_t size_hint)
     const libdeflate_result result = libdeflate_zlib_decompress(
         inflater_->decompressor, bytes_.data(), bytes_.size(), inflated_.data(), capacity, &actual);
     if (result == LIBDEFLATE_SUCCESS) {
-      bytes_.assign(inflated_.data(), inflated_.data() + actual);
+      data_ = inflated_.data(); // decoded in place, no copy back
+      size_ = actual;
       return;
     }
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
@@ -184,27 +185,29 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
                               std::vector<double>& values, std::size_t expected_count)
 {
   decodeBase64_(base64);
+  data_ = bytes_.data();
+  size_ = bytes_.size();
   if (encoding.compression == Compression::Zlib && !bytes_.empty()) {
     const std::size_t width = encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 2;
     inflate_(expected_count * width);
   }
   values.clear();
-  if (bytes_.empty()) return;
+  if (size_ == 0) return;
 
   if (encoding.numpress != Numpress::None) {
     // Upper bound of the values any numpress stream of this size can hold.
-    values.resize(bytes_.size() * 2 + 2);
+    values.resize(size_ * 2 + 2);
     std::size_t count = 0;
     try {
       switch (encoding.numpress) {
       case Numpress::Linear:
-        count = ms::numpress::MSNumpress::decodeLinear(bytes_.data(), bytes_.size(), values.data());
+        count = ms::numpress::MSNumpress::decodeLinear(data_, size_, values.data());
         break;
       case Numpress::Pic:
-        count = ms::numpress::MSNumpress::decodePic(bytes_.data(), bytes_.size(), values.data());
+        count = ms::numpress::MSNumpress::decodePic(data_, size_, values.data());
         break;
       case Numpress::Slof:
-        count = ms::numpress::MSNumpress::decodeSlof(bytes_.data(), bytes_.size(), values.data());
+        count = ms::numpress::MSNumpress::decodeSlof(data_, size_, values.data());
         break;
       case Numpress::None: break;
       }
@@ -213,20 +216,20 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
     }
     if (count > values.size()) {
       fail(std::string("corrupt numpress ") + numpressName(encoding.numpress) + " stream (" +
-           std::to_string(bytes_.size()) + " bytes)");
+           std::to_string(size_) + " bytes)");
     }
     values.resize(count);
     return;
   }
 
   const std::size_t width = widthOf(encoding.precision);
-  if (bytes_.size() % width != 0) {
-    fail(std::to_string(bytes_.size()) + " bytes are not a whole number of " +
-         std::to_string(width) + "-byte values");
+  if (size_ % width != 0) {
+    fail(std::to_string(size_) + " bytes are not a whole number of " + std::to_string(width) +
+         "-byte values");
   }
-  const std::size_t count = bytes_.size() / width;
+  const std::size_t count = size_ / width;
   values.resize(count);
-  const unsigned char* p = bytes_.data();
+  const unsigned char* p = data_;
   switch (encoding.precision) {
   case Precision::Float32:
     for (std::size_t i = 0; i < count; ++i) values[i] = load<float>(p + 4 * i);

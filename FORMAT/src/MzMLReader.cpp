@@ -249,7 +249,12 @@ public:
   /// The id attribute of the start tag at `begin` (quoted in messages).
   std::string startTagId(std::size_t begin) const
   {
-    const std::string_view rest(buffer_.data() + begin, end_ - begin);
+    return tagId(std::string_view(buffer_.data() + begin, end_ - begin));
+  }
+
+  /// The id attribute of the start tag that `rest` begins with ("?" if none).
+  static std::string tagId(std::string_view rest)
+  {
     const std::size_t close = rest.find('>');
     if (close == std::string_view::npos) return "?";
     std::string tag(rest.substr(0, close));
@@ -355,7 +360,7 @@ struct MzMLReader::Impl
   std::unordered_map<std::string, Size> spectrum_by_id;
 
   // Reused work space.
-  std::string element;
+  std::string start_tag;
   Codec codec;
   std::vector<double> values;
   pugi::xml_document doc;
@@ -620,11 +625,15 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Par
 pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& found, Kind kind,
                                               Size ordinal)
 {
-  element.assign(scanner.data() + found.begin, found.size);
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(
-      element.data(), element.size(), pugi::parse_default, pugi::encoding_utf8);
+  // Parsed in place in the scanner's buffer (the element has been consumed);
+  // the start tag is kept aside for a message, as parsing overwrites the text.
+  char* text = scanner.data() + found.begin;
+  const std::string_view whole(text, found.size);
+  start_tag.assign(whole.substr(0, std::min(whole.find('>'), whole.size() - 1) + 1));
+  const pugi::xml_parse_result result =
+      doc.load_buffer_inplace(text, found.size, pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
-    fail(context(kind, ordinal, scanner.startTagId(found.begin)) + " at byte " +
+    fail(context(kind, ordinal, Scanner::tagId(start_tag)) + " at byte " +
          std::to_string(found.offset) + ": malformed XML at byte " +
          std::to_string(found.offset + static_cast<std::uint64_t>(result.offset)) + ": " +
          result.description());

@@ -568,3 +568,61 @@ TEST(BinaryArrayCodec, RejectsCorruptTextWithItsReason)
   ASSERT_EQ(values.size(), 1U);
   EXPECT_EQ(values[0], 1.0);
 }
+
+TEST(MzMLReader, ReadsNumpressArraysByTheirTerms)
+{
+  const std::string text = readFile(tiny);
+  std::vector<double> mz;
+  mz.reserve(15);
+  for (int i = 0; i < 15; ++i) mz.push_back(400.0 + i * 0.123456);
+  std::vector<unsigned char> bytes(mz.size() * 5 + 16);
+  bytes.resize(ms::numpress::MSNumpress::encodeLinear(
+      mz.data(), mz.size(), bytes.data(),
+      ms::numpress::MSNumpress::optimalLinearFixedPoint(mz.data(), mz.size())));
+  struct Row
+  {
+    const char* accession;
+    const char* name;
+    bool zlib;
+  };
+  TempDir dir;
+  for (const Row& row : {Row{"MS:1002312", "MS-Numpress linear prediction compression", false},
+                         Row{"MS:1002746",
+                             "MS-Numpress linear prediction compression followed by zlib "
+                             "compression",
+                             true}}) {
+    SCOPED_TRACE(row.name);
+    std::vector<unsigned char> stored = bytes;
+    if (row.zlib) {
+      uLongf size = compressBound(bytes.size());
+      stored.resize(size);
+      ASSERT_EQ(compress(stored.data(), &size, bytes.data(), bytes.size()), Z_OK);
+      stored.resize(size);
+    }
+    std::string base64;
+    Codec::encodeBase64(stored.data(), stored.size(), base64);
+    // Spectrum 0's m/z array: its compression term and its text replaced.
+    std::string content = replaceOnce(
+        text,
+        "<cvParam cvRef=\"MS\" accession=\"MS:1000576\" name=\"no compression\" value=\"\"/>\n"
+        "              <cvParam cvRef=\"MS\" accession=\"MS:1000514\"",
+        std::string("<cvParam cvRef=\"MS\" accession=\"") + row.accession + "\" name=\"" +
+            row.name + "\" value=\"\"/>\n" +
+            "              <cvParam cvRef=\"MS\" accession=\"MS:1000514\"");
+    content =
+        replaceOnce(content,
+                    "<binary>AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
+                    "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
+                    "AAAAAAAAAqQAAAAAAAACxA</binary>",
+                    "<binary>" + base64 + "</binary>");
+    MzMLReader reader;
+    reader.open(dir.write("numpress.mzML", content));
+    MSSpectrum<Peak1D> spectrum;
+    ASSERT_TRUE(reader.next(spectrum));
+    ASSERT_EQ(spectrum.size(), 15U);
+    for (std::size_t i = 0; i < 15; ++i) {
+      EXPECT_NEAR(spectrum[i].getMZ(), mz[i], 1e-6) << i;
+      EXPECT_EQ(spectrum[i].getIntensity(), static_cast<float>(15 - i));
+    }
+  }
+}

@@ -71,6 +71,8 @@ private:
   std::vector<unsigned char> bytes_;    // base64-decoded bytes
   std::vector<unsigned char> inflated_; // inflated bytes
   std::vector<unsigned char> scratch_;  // encoding work space
+  const unsigned char* data_ = nullptr; // the decoded bytes: in bytes_ or inflated_
+  std::size_t size_ = 0;
 };
 
 } // namespace Calyx::Internal

@@ -23,7 +23,9 @@ namespace Calyx {
 /// Random access goes through the file's own offset index when the file is
 /// an uncompressed indexed mzML; otherwise an index is built in one pass over
 /// the file on first use. Byte offsets in messages and indices count bytes of
-/// the uncompressed text.
+/// the uncompressed text. In a gzip file a jump backwards decompresses again
+/// from the start of the file (there are no access points yet): random access
+/// in arbitrary order is slow there; stream such files instead.
 ///
 /// What a spectrum receives: peaks (m/z array and intensity array), MS level,
 /// retention time in seconds (minutes converted), centroid or profile, the
