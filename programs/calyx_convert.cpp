@@ -164,21 +164,32 @@ private:
   fs::path path_;
 };
 
-std::string gzip(const std::string& data, const std::string& filename)
+// The gzip file (one member) holding `data`, compressed in pieces so that
+// any size fits zlib's 32-bit counters.
+std::string gzip(std::string_view data, const std::string& filename)
 {
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     throw OutputError{"'" + filename + "': cannot start gzip compression"};
   }
-  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-  // zlib's interface takes non-const input; it does not write through it.
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
+  constexpr std::size_t PIECE = std::size_t{1} << 20;
+  std::string out;
+  std::string buffer(PIECE, '\0');
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.avail_in == 0 && !data.empty()) {
+      const std::size_t take = std::min(PIECE, data.size());
+      // zlib's interface takes non-const input; it does not write through it.
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+      stream.avail_in = static_cast<uInt>(take);
+      data.remove_prefix(take);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_out = static_cast<uInt>(buffer.size());
+    status = deflate(&stream, data.empty() ? Z_FINISH : Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - stream.avail_out);
+  }
   deflateEnd(&stream);
   if (status != Z_STREAM_END) throw OutputError{"'" + filename + "': gzip compression failed"};
   return out;
@@ -197,9 +208,6 @@ void writeMzMLGz(const std::string& filename, const MSExperiment<>& experiment)
   std::ostringstream plain;
   plain << in.rdbuf();
   if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
-  if (plain.str().size() > std::numeric_limits<uInt>::max()) {
-    throw OutputError{"'" + filename + "': too large to compress in one piece"};
-  }
   progress("compressing " + filename);
   File::writeAtomically(String(filename), gzip(plain.str(), filename));
 }

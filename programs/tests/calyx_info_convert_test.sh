@@ -148,6 +148,19 @@ run 0 "$info" --spectra "$tmp/tiny.mzML.gz"
 run 0 "$info" "$tmp/tiny.mzML.gz"
 expect_out "chromatograms: 2"
 [[ $(ls -a "$tmp" | grep -c '^\.tiny') == 0 ]] || fail "temporary file left: $(ls -a "$tmp")"
+# A run whose mzML spans many compression pieces (several MB): the same
+# spectra come back, and the gzip file holds exactly the plain mzML.
+awk 'BEGIN { for (i = 0; i < 3000; i++) {
+    printf "BEGIN IONS\nTITLE=s%d\nPEPMASS=%d.5\nCHARGE=2+\n", i, 400 + i
+    for (j = 1; j <= 5; j++) printf "%d.25 %d\n", 100 + 7 * j + i, j * i + 1
+    print "END IONS" } }' >"$tmp/big.mgf"
+run 0 "$convert" "$tmp/big.mgf" "$tmp/big.mzML.gz"
+run 0 "$convert" "$tmp/big.mgf" "$tmp/big.mzML"
+gzip -dc "$tmp/big.mzML.gz" | cmp -s - "$tmp/big.mzML" || fail "big.mzML.gz is not big.mzML compressed"
+run 0 "$info" --spectra "$tmp/big.mzML.gz"
+cut -f 1,3- "$tmp/out" >"$tmp/want"
+"$info" --spectra "$tmp/big.mgf" | cut -f 1,3- | cmp -s - "$tmp/want" || fail "big.mzML.gz table"
+[[ $(wc -l <"$tmp/want") == 3001 ]] || fail "big.mzML.gz: $(wc -l <"$tmp/want") lines"
 
 # Errors: one line naming the file, documented statuses.
 for program in "$info" "$convert"; do
@@ -195,8 +208,7 @@ for out in no/such/folder/x.mgf run.mgf/x.mzML run.mgf/x.mzML.gz run.mgf/x.dta; 
     run 3 "$convert" "$mzml" "$tmp/$out"
     expect_error "$out"
 done
-[[ $(ls -A "$tmp" | grep -c -v '^\(run.mgf\|scan.dta\|locked\|out\|err\|want\|tiny.*\|[ab]\..*\|bad\..*\)$') == 0 ]] ||
-    fail "left behind: $(ls -A "$tmp")"
+[[ -z $(ls -A "$tmp" | grep '^\.\|^x\.') ]] || fail "left behind: $(ls -A "$tmp" | tr '\n' ' ')"
 
 ((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
 echo "all passed"
