@@ -27,6 +27,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,7 +48,8 @@ case):
              with zlib)
   .mgf       MGF: only spectra of MS level 2 and higher are written; the
              number of spectra left out is reported
-  .dta       DTA: IN is one DTA file; OUT is a folder that is created, with
+  .dta       DTA: IN is one DTA file or a folder of them (read in name
+             order); OUT is a folder that is created, with
              one file per spectrum of MS level 2 and higher, named
              NNNNNN_ID.dta (NNNNNN the spectrum's index in IN from 0, ID its
              native ID or title with every character other than letters,
@@ -116,6 +118,24 @@ void progressDone()
   if (progressShown()) std::cerr << "\r\033[K" << std::flush;
 }
 
+// The DTA files to read for `path`: the file itself, or for a folder every
+// `.dta` file in it (any case) in name order.
+std::vector<std::string> dtaFiles(const std::string& path)
+{
+  std::error_code error;
+  if (!fs::is_directory(path, error)) return {path};
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(path, error)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
+  }
+  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 MSExperiment<> readInput(const std::string& filename, Format format)
 {
   progress("reading " + filename);
@@ -124,13 +144,14 @@ MSExperiment<> readInput(const std::string& filename, Format format)
   case Format::MzML:
   case Format::MzMLGz: MzMLFile().load(String(filename), experiment); break;
   case Format::MGF: MGFFile().load(String(filename), experiment); break;
-  case Format::DTA: {
-    MSSpectrum<Peak1D> spectrum;
-    DTAFile().load(String(filename), spectrum);
-    spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
-    experiment.addSpectrum(std::move(spectrum));
+  case Format::DTA:
+    for (const std::string& file : dtaFiles(filename)) {
+      MSSpectrum<Peak1D> spectrum;
+      DTAFile().load(String(file), spectrum);
+      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      experiment.addSpectrum(std::move(spectrum));
+    }
     break;
-  }
   }
   return experiment;
 }

@@ -19,12 +19,16 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 using namespace Calyx;
 
@@ -36,8 +40,8 @@ const char* const USAGE =
 Prints what FILE holds: its format, the number of spectra per MS level, the
 retention time range (s) and m/z range of the spectra, and the number of
 chromatograms. FILE is mzML (.mzML, also gzip-compressed .mzML.gz), MGF (.mgf)
-or DTA (.dta), by extension (in any case). The file is read one spectrum at a
-time.
+or DTA (.dta: a file, or a folder of .dta files read in name order), by
+extension (in any case). The file is read one spectrum at a time.
 
 Options:
   --spectra   print instead a tab-separated table: a header line, then one line
@@ -93,6 +97,24 @@ const char* formatName(Format format)
   return "";
 }
 
+// The DTA files to read for `path`: the file itself, or for a folder every
+// `.dta` file in it (any case) in name order.
+std::vector<std::string> dtaFiles(const std::string& path)
+{
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return {path};
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
+  }
+  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // Calls `visit` for every spectrum of the file in order; returns the number
 // of chromatograms.
 std::size_t forEachSpectrum(const std::string& filename, Format format,
@@ -115,9 +137,11 @@ std::size_t forEachSpectrum(const std::string& filename, Format format,
     return 0;
   }
   case Format::DTA:
-    DTAFile().load(String(filename), spectrum);
-    spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
-    visit(spectrum);
+    for (const std::string& file : dtaFiles(filename)) {
+      DTAFile().load(String(file), spectrum);
+      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      visit(spectrum);
+    }
     return 0;
   }
   return 0;

@@ -139,6 +139,14 @@ expect_error "tiny.dta.*--force"
 touch "$tmp/tiny.dta/other"
 run 0 "$convert" --force "$mzml" "$tmp/tiny.dta"
 [[ $(ls "$tmp/tiny.dta") == 000001_scan_20.dta ]] || fail "--force: $(ls "$tmp/tiny.dta")"
+# A DTA folder reads back in name order, the other files in it ignored.
+cp "$tmp/scan.dta" "$tmp/tiny.dta/000000_a.DTA"
+touch "$tmp/tiny.dta/notes.txt"
+run 0 "$info" --spectra "$tmp/tiny.dta"
+[[ $(cut -f 1,2,3,7 "$tmp/out" | tail -n +2 | tr '\t\n' ', ') == "0,000000_a.DTA,2,2 1,000001_scan_20.dta,2,10 " ]] ||
+    fail "DTA folder table: $(cat "$tmp/out")"
+run 0 "$convert" "$tmp/tiny.dta" "$tmp/tiny2.mgf"
+expect_out "$tmp/tiny2.mgf: 2 spectra written"
 
 # mzML to gzip-compressed mzML, read back.
 run 0 "$convert" "$mzml" "$tmp/tiny.mzML.gz"
