@@ -222,8 +222,13 @@ void writeMzMLGz(const std::string& filename, const MSExperiment<>& experiment)
   const RemoveOnExit cleanup(temporary);
   try {
     MzMLFile().store(String(temporary.string()), experiment);
-  } catch (const Exception::UnableToCreateFile&) {
-    throw OutputError{"'" + filename + "': cannot write a file in its folder"};
+  } catch (const Exception::UnableToCreateFile& e) {
+    // The reason follows the (temporary) file's name in the message.
+    const std::string_view message(e.what());
+    const std::size_t colon = message.find(": ");
+    std::string reason = "cannot write a file in its folder";
+    if (colon != std::string_view::npos) reason = message.substr(colon + 2);
+    throw OutputError{"'" + filename + "': " + reason};
   }
   std::ifstream in(temporary, std::ios::binary);
   std::ostringstream plain;
