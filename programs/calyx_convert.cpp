@@ -14,6 +14,8 @@
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
 
+#include "PeakFiles.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -83,23 +85,13 @@ struct OutputError
   std::string message;
 };
 
-enum class Format { MzML, MzMLGz, MGF, DTA };
+using Programs::PeakFormat;
 
-Format formatOf(const std::string& filename)
+PeakFormat formatOf(const std::string& filename)
 {
-  std::string lower = filename;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  while (lower.size() > 1 && lower.back() == '/') lower.pop_back();
-  const auto ends = [&](std::string_view suffix) {
-    return lower.size() > suffix.size() && lower.ends_with(suffix);
-  };
-  if (ends(".mzml")) return Format::MzML;
-  if (ends(".mzml.gz")) return Format::MzMLGz;
-  if (ends(".mgf")) return Format::MGF;
-  if (ends(".dta")) return Format::DTA;
-  fail(USAGE_ERROR,
-       "'" + filename + "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
+  const auto format = Programs::peakFormatOf(filename);
+  if (!format) fail(USAGE_ERROR, Programs::unknownExtension(filename));
+  return *format;
 }
 
 bool progressShown()
@@ -118,34 +110,16 @@ void progressDone()
   if (progressShown()) std::cerr << "\r\033[K" << std::flush;
 }
 
-// The DTA files to read for `path`: the file itself, or for a folder every
-// `.dta` file in it (any case) in name order.
-std::vector<std::string> dtaFiles(const std::string& path)
-{
-  std::error_code error;
-  if (!fs::is_directory(path, error)) return {path};
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(path, error)) {
-    std::string name = entry.path().filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
-  }
-  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-MSExperiment<> readInput(const std::string& filename, Format format)
+MSExperiment<> readInput(const std::string& filename, PeakFormat format)
 {
   progress("reading " + filename);
   MSExperiment<> experiment;
   switch (format) {
-  case Format::MzML:
-  case Format::MzMLGz: MzMLFile().load(String(filename), experiment); break;
-  case Format::MGF: MGFFile().load(String(filename), experiment); break;
-  case Format::DTA:
-    for (const std::string& file : dtaFiles(filename)) {
+  case PeakFormat::MzML:
+  case PeakFormat::MzMLGz: MzMLFile().load(String(filename), experiment); break;
+  case PeakFormat::MGF: MGFFile().load(String(filename), experiment); break;
+  case PeakFormat::DTA:
+    for (const std::string& file : Programs::dtaFiles(filename)) {
       MSSpectrum<Peak1D> spectrum;
       DTAFile().load(String(file), spectrum);
       spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
@@ -362,8 +336,8 @@ int main(int argc, char** argv)
   if (files.size() != 2) fail(USAGE_ERROR, "expected IN and OUT (see --help)");
   const std::string& in = files[0];
   const std::string& out = files[1];
-  const Format in_format = formatOf(in);
-  const Format out_format = formatOf(out);
+  const PeakFormat in_format = formatOf(in);
+  const PeakFormat out_format = formatOf(out);
 
   MSExperiment<> experiment;
   try {
@@ -382,17 +356,17 @@ int main(int argc, char** argv)
   try {
     progress("writing " + out);
     switch (out_format) {
-    case Format::MzML:
+    case PeakFormat::MzML:
       keepTitles(experiment);
       MzMLFile().store(String(out), experiment);
       left_out = 0;
       break;
-    case Format::MzMLGz:
+    case PeakFormat::MzMLGz:
       keepTitles(experiment);
       writeMzMLGz(out, experiment);
       left_out = 0;
       break;
-    case Format::MGF: {
+    case PeakFormat::MGF: {
       auto& spectra = experiment.getSpectra();
       std::erase_if(spectra, [](const auto& spectrum) { return spectrum.getMsLevel() < 2; });
       // The title is what names a spectrum in MGF: the mzML spectrum title
@@ -410,7 +384,7 @@ int main(int argc, char** argv)
       MGFFile().store(String(out), experiment);
       break;
     }
-    case Format::DTA:
+    case PeakFormat::DTA:
       summary.append(": ").append(spectraCount(writeDtaFolder(out, experiment, force)));
       break;
     }
@@ -428,7 +402,7 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
-  if (out_format != Format::DTA) {
+  if (out_format != PeakFormat::DTA) {
     const std::size_t written = experiment.getSpectra().size();
     summary.append(": ").append(spectraCount(written));
   }

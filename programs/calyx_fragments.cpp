@@ -11,7 +11,8 @@
 #include <calyx/Exception.h>
 #include <calyx/FragmentIon.h>
 
-#include <array>
+#include "PeakFiles.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +52,6 @@ Exit status: 0 success, 1 the peptidoform does not parse, 2 a bad option.
 {
   std::cerr << "calyx-fragments: " << message << '\n';
   std::exit(status);
-}
-
-std::string number(double value)
-{
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return std::string(buffer.data(), result.ptr);
 }
 
 int parseCharge(std::string_view text)
@@ -132,7 +126,7 @@ int main(int argc, char** argv)
     if (charge == 0) charge = written_charge == 0 ? 1 : written_charge;
 
     if (precursor) {
-      std::cout << number(getPrecursorMZ(peptide, charge)) << '\n';
+      std::cout << Programs::shortestNumber(getPrecursorMZ(peptide, charge)) << '\n';
       return 0;
     }
     options.max_charge = charge;
@@ -144,7 +138,7 @@ int main(int argc, char** argv)
       out += '\t';
       out += neutralLossFormula(ion.loss);
       out += '\t';
-      out += number(ion.mz);
+      out += Programs::shortestNumber(ion.mz);
       out += '\t';
       out += ion.getAnnotation();
       out += '\n';

@@ -14,12 +14,10 @@
 #include <calyx/MSSpectrum.h>
 #include <calyx/MzMLReader.h>
 
+#include "PeakFiles.h"
+
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -27,7 +25,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 using namespace Calyx;
@@ -62,67 +59,24 @@ option, a missing argument or an unknown extension.
   std::exit(status);
 }
 
-std::string number(double value)
-{
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return std::string(buffer.data(), result.ptr);
-}
+using Programs::PeakFormat;
 
-enum class Format { MzML, MGF, DTA };
-
-bool endsWith(const std::string& lower, std::string_view suffix)
+PeakFormat formatOf(const std::string& filename)
 {
-  return lower.size() > suffix.size() && lower.ends_with(suffix);
-}
-
-Format formatOf(const std::string& filename)
-{
-  std::string lower = filename;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (endsWith(lower, ".mzml") || endsWith(lower, ".mzml.gz")) return Format::MzML;
-  if (endsWith(lower, ".mgf")) return Format::MGF;
-  if (endsWith(lower, ".dta")) return Format::DTA;
-  fail(2, "'" + filename + "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
-}
-
-const char* formatName(Format format)
-{
-  switch (format) {
-  case Format::MzML: return "mzML";
-  case Format::MGF: return "MGF";
-  case Format::DTA: return "DTA";
-  }
-  return "";
-}
-
-// The DTA files to read for `path`: the file itself, or for a folder every
-// `.dta` file in it (any case) in name order.
-std::vector<std::string> dtaFiles(const std::string& path)
-{
-  std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return {path};
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-    std::string name = entry.path().filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
-  }
-  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
-  std::sort(files.begin(), files.end());
-  return files;
+  const auto format = Programs::peakFormatOf(filename);
+  if (!format) fail(2, Programs::unknownExtension(filename));
+  return *format;
 }
 
 // Calls `visit` for every spectrum of the file in order; returns the number
 // of chromatograms.
-std::size_t forEachSpectrum(const std::string& filename, Format format,
+std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
                             const std::function<void(const MSSpectrum<Peak1D>&)>& visit)
 {
   MSSpectrum<Peak1D> spectrum;
   switch (format) {
-  case Format::MzML: {
+  case PeakFormat::MzML:
+  case PeakFormat::MzMLGz: {
     MzMLReader reader;
     reader.open(String(filename));
     while (reader.next(spectrum)) visit(spectrum);
@@ -131,13 +85,13 @@ std::size_t forEachSpectrum(const std::string& filename, Format format,
     while (reader.nextChromatogram(chromatogram)) ++chromatograms;
     return chromatograms;
   }
-  case Format::MGF: {
+  case PeakFormat::MGF: {
     MGFFile::Reader reader{String(filename)};
     while (reader.next(spectrum)) visit(spectrum);
     return 0;
   }
-  case Format::DTA:
-    for (const std::string& file : dtaFiles(filename)) {
+  case PeakFormat::DTA:
+    for (const std::string& file : Programs::dtaFiles(filename)) {
       DTAFile().load(String(file), spectrum);
       spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
       visit(spectrum);
@@ -176,7 +130,7 @@ std::string spectrumId(const MSSpectrum<Peak1D>& spectrum)
   return id;
 }
 
-void printTable(const std::string& filename, Format format)
+void printTable(const std::string& filename, PeakFormat format)
 {
   std::cout << "index\tid\tms_level\trt\tprecursor_mz\tcharge\tpeaks\tmz_min\tmz_max\ttic\n";
   std::size_t index = 0;
@@ -185,11 +139,12 @@ void printTable(const std::string& filename, Format format)
     line.assign(std::to_string(index++));
     line.append("\t").append(spectrumId(spectrum));
     line.append("\t").append(std::to_string(spectrum.getMsLevel())).append("\t");
-    if (spectrum.getRetentionTime() >= 0) line.append(number(spectrum.getRetentionTime()));
+    if (spectrum.getRetentionTime() >= 0)
+      line.append(Programs::shortestNumber(spectrum.getRetentionTime()));
     line.append("\t");
     if (!spectrum.getPrecursors().empty()) {
       const Precursor& precursor = spectrum.getPrecursors().front();
-      line.append(number(precursor.getMZ())).append("\t");
+      line.append(Programs::shortestNumber(precursor.getMZ())).append("\t");
       if (precursor.getCharge() != 0) line.append(std::to_string(precursor.getCharge()));
     } else {
       line.append("\t");
@@ -197,17 +152,19 @@ void printTable(const std::string& filename, Format format)
     line.append("\t").append(std::to_string(spectrum.size())).append("\t");
     const Range range = mzRange(spectrum);
     if (!range.empty())
-      line.append(number(range.min)).append("\t").append(number(range.max));
+      line.append(Programs::shortestNumber(range.min))
+          .append("\t")
+          .append(Programs::shortestNumber(range.max));
     else
       line.append("\t");
     double tic = 0;
     for (const Peak1D& peak : spectrum) tic += peak.getIntensity();
-    line.append("\t").append(number(tic)).append("\n");
+    line.append("\t").append(Programs::shortestNumber(tic)).append("\n");
     std::cout << line;
   });
 }
 
-void printSummary(const std::string& filename, Format format)
+void printSummary(const std::string& filename, PeakFormat format)
 {
   std::map<unsigned, std::size_t> per_level;
   std::size_t spectra = 0;
@@ -226,7 +183,7 @@ void printSummary(const std::string& filename, Format format)
       });
   std::string out;
   out.append("file: ").append(filename).append("\n");
-  out.append("format: ").append(formatName(format)).append("\n");
+  out.append("format: ").append(Programs::peakFormatName(format)).append("\n");
   out.append("spectra: ").append(std::to_string(spectra)).append("\n");
   for (const auto& [level, count] : per_level) {
     out.append("  MS").append(std::to_string(level)).append(": ");
@@ -236,12 +193,18 @@ void printSummary(const std::string& filename, Format format)
   if (rt.empty())
     out.append("unknown\n");
   else
-    out.append(number(rt.min)).append(" to ").append(number(rt.max)).append("\n");
+    out.append(Programs::shortestNumber(rt.min))
+        .append(" to ")
+        .append(Programs::shortestNumber(rt.max))
+        .append("\n");
   out.append("m/z: ");
   if (mz.empty())
     out.append("no peaks\n");
   else
-    out.append(number(mz.min)).append(" to ").append(number(mz.max)).append("\n");
+    out.append(Programs::shortestNumber(mz.min))
+        .append(" to ")
+        .append(Programs::shortestNumber(mz.max))
+        .append("\n");
   out.append("chromatograms: ").append(std::to_string(chromatograms)).append("\n");
   std::cout << out;
 }
@@ -271,7 +234,7 @@ int main(int argc, char** argv)
     }
   }
   if (!have_file) fail(2, "missing FILE (see --help)");
-  const Format format = formatOf(filename);
+  const PeakFormat format = formatOf(filename);
   try {
     if (table)
       printTable(filename, format);

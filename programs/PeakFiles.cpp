@@ -1,0 +1,77 @@
+#include "PeakFiles.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace Calyx::Programs {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+} // namespace
+
+std::optional<PeakFormat> peakFormatOf(const std::string& filename)
+{
+  std::string lower = lowerCase(filename);
+  while (lower.size() > 1 && lower.back() == '/') lower.pop_back();
+  const auto ends = [&](std::string_view suffix) {
+    return lower.size() > suffix.size() && lower.ends_with(suffix);
+  };
+  if (ends(".mzml")) return PeakFormat::MzML;
+  if (ends(".mzml.gz")) return PeakFormat::MzMLGz;
+  if (ends(".mgf")) return PeakFormat::MGF;
+  if (ends(".dta")) return PeakFormat::DTA;
+  return std::nullopt;
+}
+
+const char* peakFormatName(PeakFormat format)
+{
+  switch (format) {
+  case PeakFormat::MzML:
+  case PeakFormat::MzMLGz: return "mzML";
+  case PeakFormat::MGF: return "MGF";
+  case PeakFormat::DTA: return "DTA";
+  }
+  return "";
+}
+
+std::string unknownExtension(const std::string& filename)
+{
+  return std::string("'").append(filename).append(
+      "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
+}
+
+std::vector<std::string> dtaFiles(const std::string& path)
+{
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return {path};
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    const std::string name = lowerCase(entry.path().filename().string());
+    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
+  }
+  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string shortestNumber(double value)
+{
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+} // namespace Calyx::Programs
