@@ -159,6 +159,7 @@ void SpectrumCanvas::clearLayers()
 {
   d_->layers.clear();
   d_->envelopes.clear();
+  d_->annotation.reset();
   d_->hovered.reset();
   d_->ruler_start.reset();
   d_->ruler_end.reset();
