@@ -301,7 +301,9 @@ void SpectrumCanvas::Private::LayoutBuilder::sequence()
   cell += 10;
   const int n = static_cast<int>(a.residues.size());
   const int left = std::max(out_.plot.left(), out_.plot.center().x() - n * cell / 2);
-  const int middle = out_.plot.top() - 6 - Private::sequence_height / 2;
+  // Above the room that the labels of the highest peaks take.
+  const int reach = fm_.height() / 2 + 4;
+  const int middle = out_.plot.top() - fm_.height() - 6 - reach;
   const int text_top = middle - fm_.height() / 2;
   for (int i = 0; i < n; ++i) {
     const QString& r = a.residues[static_cast<std::size_t>(i)];
@@ -310,7 +312,6 @@ void SpectrumCanvas::Private::LayoutBuilder::sequence()
     const QRect rect(x, text_top, tw, fm_.height());
     out_.sequence.push_back({rect, r, QPoint(x, text_top + fm_.ascent())});
   }
-  const int reach = fm_.height() / 2 + 4;
   const int hook = cell / 2 - 1;
   for (std::size_t k = 0; k < a.n_cleavage.size(); ++k) {
     const int x = left + static_cast<int>(k + 1) * cell;
