@@ -130,13 +130,13 @@ public:
     annotatedPeaks();
     predictedPeaks();
     zoomBand();
+    sequence();
+    ionLabels(); // before the precursor texts, which keep clear of them
     precursors();
     highlight();
     axes();
     mzTicks();
     intensityTicks();
-    sequence();
-    ionLabels();
     peakLabels();
     ruler();
     legend();
@@ -449,8 +449,12 @@ void SpectrumCanvas::Private::LayoutBuilder::precursors()
     std::optional<QRect> box;
     for (const int bx : lefts) {
       if (bx < out_.plot.left() || bx + text_width + 4 > out_.plot.right()) continue;
-      const int free_bottom =
+      int free_bottom =
           std::min(upperStickTop(bx, bx + text_width + 4) - 3, out_.halves.front().base - 3);
+      for (const Layout::PeakLabel& label : out_.labels) {
+        if (label.rect.right() >= bx && label.rect.left() <= bx + text_width + 4)
+          free_bottom = std::min(free_bottom, label.rect.top() - 3);
+      }
       if (free_bottom - (fm_.height() + 2) < top_row) continue;
       if (!box || free_bottom > box->bottom())
         box = QRect(bx, free_bottom - fm_.height() - 1, text_width + 4, fm_.height() + 2);

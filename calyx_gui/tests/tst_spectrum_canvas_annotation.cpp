@@ -135,6 +135,9 @@ private Q_SLOTS:
     for (auto ion = layout.labels.begin(); ion != first_mz; ++ion) {
       for (auto other = first_mz; other != layout.labels.end(); ++other)
         QVERIFY(!ion->rect.intersects(other->rect));
+      // The precursor's text keeps clear of the ion labels too.
+      for (const Layout::Precursor& precursor : layout.precursors)
+        QVERIFY(!ion->rect.intersects(precursor.label.box));
     }
   }
 
