@@ -133,7 +133,8 @@ public:
 
   void setIntensityMode(IntensityMode mode);
   IntensityMode getIntensityMode() const;
-  /// Mirror mode: the second layer is drawn downwards from a middle base line.
+  /// Mirror mode: the second layer (or, with one annotated layer, the
+  /// predicted ions) is drawn downwards from a middle base line.
   void setMirrorMode(bool on);
   bool isMirrorMode() const;
 
