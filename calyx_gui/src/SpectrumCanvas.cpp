@@ -159,6 +159,7 @@ void SpectrumCanvas::clearLayers()
 {
   d_->layers.clear();
   d_->envelopes.clear();
+  d_->annotation.reset();
   d_->hovered.reset();
   d_->ruler_start.reset();
   d_->ruler_end.reset();
@@ -458,11 +459,13 @@ void SpectrumCanvas::contextMenuEvent(QContextMenuEvent* event)
   addMode(QStringLiteral("Absolute intensity\tA"), IntensityMode::Absolute);
   addMode(QStringLiteral("Relative intensity (%)\tP"), IntensityMode::Relative);
   addMode(QStringLiteral("Logarithmic intensity\tL"), IntensityMode::Log);
-  QAction* mirror = menu.addAction(QStringLiteral("Mirror second layer\tM"), this,
-                                   [this] { setMirrorMode(!isMirrorMode()); });
+  const bool predicted = d_->annotation && d_->layers.size() == 1;
+  QAction* mirror = menu.addAction(predicted ? QStringLiteral("Mirror predicted ions\tM")
+                                             : QStringLiteral("Mirror second layer\tM"),
+                                   this, [this] { setMirrorMode(!isMirrorMode()); });
   mirror->setCheckable(true);
   mirror->setChecked(d_->settings.mirror);
-  mirror->setEnabled(d_->layers.size() > 1);
+  mirror->setEnabled(d_->layers.size() > 1 || predicted);
   QAction* ruler =
       menu.addAction(QStringLiteral("Remove ruler\tEsc"), this, [this] { clearRuler(); });
   ruler->setEnabled(d_->ruler_start.has_value());

@@ -127,7 +127,11 @@ public:
   {
     halves();
     stickColumns();
+    annotatedPeaks();
+    predictedPeaks();
     zoomBand();
+    sequence();
+    ionLabels(); // before the precursor texts, which keep clear of them
     precursors();
     highlight();
     axes();
@@ -136,6 +140,7 @@ public:
     peakLabels();
     ruler();
     legend();
+    errorStrip();
     topLine();
     message();
     return std::move(out_);
@@ -144,6 +149,11 @@ public:
 private:
   void halves();
   void stickColumns();
+  void annotatedPeaks();
+  void predictedPeaks();
+  void sequence();
+  void ionLabels();
+  void errorStrip();
   void zoomBand();
   void precursors();
   void highlight();
@@ -156,7 +166,13 @@ private:
   void topLine();
   void message();
 
-  bool mirror() const { return d_.settings.mirror && d_.layers.size() > 1; }
+  /// Mirror mode: the second layer, or with one annotated layer the
+  /// predicted ions, below the middle base line.
+  bool mirror() const
+  {
+    return d_.settings.mirror && (d_.layers.size() > 1 || (d_.annotation && !d_.layers.empty()));
+  }
+  bool mirrorPredicted() const { return mirror() && d_.layers.size() == 1; }
   /// The highest row that an upward stick reaches in widget columns
   /// [x0, x1]; the upper base line when none does.
   int upperStickTop(int x0, int x1) const
@@ -193,7 +209,8 @@ void SpectrumCanvas::Private::LayoutBuilder::halves()
     lower.base = upper.base;
     lower.height = out_.plot.bottom() - lower.base;
     lower.down = true;
-    lower.max = d_.visibleMax(true, width());
+    // Predicted ions have heights of 1 (b and y) or less.
+    lower.max = mirrorPredicted() ? 1.0 : d_.visibleMax(true, width());
     upper.max = d_.visibleMax(false, width());
     out_.halves = {upper, lower};
   } else {
@@ -211,7 +228,7 @@ void SpectrumCanvas::Private::LayoutBuilder::stickColumns()
   for (std::size_t l = 0; l < d_.layers.size(); ++l) {
     Layout::LayerColumns& columns = out_.layers[l];
     const Internal::ColumnEnvelope& env = d_.envelope(l, width());
-    columns.color = d_.layers[l].color;
+    columns.color = l == 0 && d_.annotation ? d_.settings.unmatched : d_.layers[l].color;
     columns.half = d_.isLower(l) ? 1 : 0;
     columns.bounds = env.bounds;
     columns.peaks = &d_.layers[l].peaks;
@@ -232,6 +249,170 @@ void SpectrumCanvas::Private::LayoutBuilder::stickColumns()
                                          : QLine(x, half.base - 1, x, half.base - h));
     }
   }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::annotatedPeaks()
+{
+  // Peaks an ion explains, over the grey sticks of the first layer.
+  if (!d_.annotation) return;
+  const Layout::Half& half = out_.halfOf(0);
+  const Internal::SpectrumLayer& layer = d_.layers[0];
+  for (const Internal::PeakMatch& match : d_.annotation->matches) {
+    const int c = out_.columnOf(layer.peaks.mz()[match.index]);
+    if (c < 0 || c >= width()) continue;
+    const int h = half.stickHeight(d_.transform(layer, layer.peaks.intensity()[match.index]));
+    if (h <= 0) continue;
+    const int x = out_.plot.left() + c;
+    out_.annotated.push_back({Internal::PeakRef{0, match.index},
+                              half.down ? QLine(x, half.base + 1, x, half.base + h)
+                                        : QLine(x, half.base - 1, x, half.base - h),
+                              d_.settings.ionColor(match.series), match.series, match.label});
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::predictedPeaks()
+{
+  // Predicted ions below the base line: b and y full height, the others
+  // (other series, losses, higher charges) half as high.
+  if (!d_.annotation || !mirrorPredicted()) return;
+  const Layout::Half& half = out_.halves[1];
+  for (const auto& [mz, ion] : d_.annotation->predicted) {
+    const int c = out_.columnOf(mz);
+    if (c < 0 || c >= width()) continue;
+    const bool main = (ion.first == 'b' || ion.first == 'y') && ion.second.size() <= 3 &&
+                      !ion.second.contains(QLatin1Char('-')) &&
+                      !ion.second.contains(QStringLiteral("⁺"));
+    const int h = half.stickHeight(main ? 1.0 : 0.5);
+    const int x = out_.plot.left() + c;
+    out_.predicted.push_back({QLine(x, half.base + 1, x, half.base + h),
+                              d_.settings.ionColor(ion.first), mz, ion.second});
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::sequence()
+{
+  // The peptide above the plot, one cell per residue, with a hook at each
+  // covered cleavage: N-terminal ions above and to the left, C-terminal
+  // ones below and to the right.
+  if (!d_.annotation) return;
+  const Internal::AnnotationState& a = *d_.annotation;
+  int cell = 0;
+  for (const QString& r : a.residues) cell = std::max(cell, fm_.horizontalAdvance(r));
+  cell += 10;
+  const int n = static_cast<int>(a.residues.size());
+  const int left = std::max(out_.plot.left(), out_.plot.center().x() - n * cell / 2);
+  // Above the room that the labels of the highest peaks take.
+  const int reach = fm_.height() / 2 + 4;
+  const int middle = out_.plot.top() - fm_.height() - 6 - reach;
+  const int text_top = middle - fm_.height() / 2;
+  for (int i = 0; i < n; ++i) {
+    const QString& r = a.residues[static_cast<std::size_t>(i)];
+    const int tw = fm_.horizontalAdvance(r);
+    const int x = left + i * cell + (cell - tw) / 2;
+    const QRect rect(x, text_top, tw, fm_.height());
+    out_.sequence.push_back({rect, r, QPoint(x, text_top + fm_.ascent())});
+  }
+  const int hook = cell / 2 - 1;
+  for (std::size_t k = 0; k < a.n_cleavage.size(); ++k) {
+    const int x = left + static_cast<int>(k + 1) * cell;
+    if (a.n_cleavage[k]) {
+      QPolygon line;
+      line << QPoint(x, middle + 2) << QPoint(x, middle - reach)
+           << QPoint(x - hook, middle - reach);
+      out_.cleavages.push_back({k + 1, true, d_.settings.ionColor('b'), line});
+    }
+  }
+  for (std::size_t k = 0; k < a.c_cleavage.size(); ++k) {
+    const int x = left + static_cast<int>(k + 1) * cell;
+    if (a.c_cleavage[k]) {
+      QPolygon line;
+      line << QPoint(x, middle - 2) << QPoint(x, middle + reach)
+           << QPoint(x + hook, middle + reach);
+      out_.cleavages.push_back({k + 1, false, d_.settings.ionColor('y'), line});
+    }
+  }
+  placed_.push_back(QRect(left - cell, middle - reach - 2, (n + 2) * cell, 2 * reach + 5));
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::ionLabels()
+{
+  // Labels of the annotated peaks come before any m/z label: the highest
+  // first, each clear of the texts placed before it.
+  if (!d_.annotation) return;
+  std::vector<const Layout::AnnotatedPeak*> order;
+  for (const Layout::AnnotatedPeak& peak : out_.annotated) order.push_back(&peak);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return std::abs(a->stick.y2() - a->stick.y1()) > std::abs(b->stick.y2() - b->stick.y1());
+  });
+  const Layout::Half& half = out_.halfOf(0);
+  for (const Layout::AnnotatedPeak* peak : order) {
+    if (peak->label.isEmpty()) continue;
+    const int text_width = fm_.horizontalAdvance(peak->label);
+    QRect rect(peak->stick.x2() - text_width / 2, 0, text_width, fm_.height());
+    if (half.down) {
+      rect.moveTop(peak->stick.y2() + 2);
+      if (rect.bottom() > out_.plot.bottom()) continue;
+    } else {
+      rect.moveBottom(peak->stick.y2() - 2);
+      if (rect.top() < fm_.height() + 4) continue;
+    }
+    if (rect.left() < out_.plot.left() - 4 || rect.right() > out_.size.width() - 2) continue;
+    const QRect padded = rect.adjusted(-2, 0, 2, 0);
+    if (std::any_of(placed_.begin(), placed_.end(),
+                    [&](const QRect& p) { return p.intersects(padded); }))
+      continue;
+    placed_.push_back(padded);
+    out_.labels.push_back({rect, peak->label, d_.layers[0].peaks.mz()[peak->peak.index], peak->peak,
+                           peak->color.darker(115), true});
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::errorStrip()
+{
+  // The errors of the matches against m/z, under the m/z axis and its title.
+  if (!d_.annotation) return;
+  const Internal::AnnotationState& a = *d_.annotation;
+  Layout::ErrorStrip strip;
+  const int top = out_.plot.bottom() + 1 + Private::margin_bottom - 2;
+  strip.rect = QRect(out_.plot.left(), top, out_.plot.width(), Private::strip_height - 8);
+  strip.zero_row = strip.rect.center().y();
+  strip.tolerance = a.tolerance;
+  strip.unit = a.ppm ? QStringLiteral("ppm") : QStringLiteral("Th");
+  // The strip spans 1.25 tolerances either side (or the largest error
+  // when the tolerance is 0).
+  double range = a.tolerance;
+  if (!(range > 0.0)) {
+    for (const Internal::PeakMatch& m : a.matches)
+      range = std::max(range, std::fabs(double{m.error}));
+  }
+  if (!(range > 0.0)) range = 1.0;
+  range *= 1.25;
+  const int half_rows = strip.rect.height() / 2 - 2;
+  const auto row = [&](double error) {
+    return strip.zero_row -
+           static_cast<int>(std::lround(std::clamp(error / range, -1.0, 1.0) * half_rows));
+  };
+  const int band_top = row(a.tolerance);
+  strip.band =
+      QRect(strip.rect.left(), band_top, strip.rect.width(), row(-a.tolerance) - band_top + 1);
+  const QString tol = QString::number(a.tolerance, 'g', 6);
+  const auto tick = [&](int y, const QString& text) {
+    const int left = out_.plot.left() - 8 - fm_.horizontalAdvance(text);
+    strip.ticks.push_back({y, text, textRect(left, y + fm_.ascent() / 2 - 1, text, fm_)});
+  };
+  tick(row(a.tolerance), QStringLiteral("+%1 %2").arg(tol, strip.unit));
+  tick(strip.zero_row, QStringLiteral("0"));
+  tick(row(-a.tolerance), QStringLiteral("−%1").arg(tol));
+  const Internal::SpectrumLayer& layer = d_.layers[0];
+  for (const Internal::PeakMatch& m : a.matches) {
+    if (!std::isfinite(m.error)) continue;
+    const double mz = layer.peaks.mz()[m.index];
+    const int c = out_.columnOf(mz);
+    if (c < 0 || c >= width()) continue;
+    strip.points.push_back(
+        {QPoint(out_.plot.left() + c, row(m.error)), d_.settings.ionColor(m.series), mz, m.error});
+  }
+  out_.error_strip = std::move(strip);
 }
 
 void SpectrumCanvas::Private::LayoutBuilder::zoomBand()
@@ -268,8 +449,12 @@ void SpectrumCanvas::Private::LayoutBuilder::precursors()
     std::optional<QRect> box;
     for (const int bx : lefts) {
       if (bx < out_.plot.left() || bx + text_width + 4 > out_.plot.right()) continue;
-      const int free_bottom =
+      int free_bottom =
           std::min(upperStickTop(bx, bx + text_width + 4) - 3, out_.halves.front().base - 3);
+      for (const Layout::PeakLabel& label : out_.labels) {
+        if (label.rect.right() >= bx && label.rect.left() <= bx + text_width + 4)
+          free_bottom = std::min(free_bottom, label.rect.top() - 3);
+      }
       if (free_bottom - (fm_.height() + 2) < top_row) continue;
       if (!box || free_bottom > box->bottom())
         box = QRect(bx, free_bottom - fm_.height() - 1, text_width + 4, fm_.height() + 2);
@@ -354,6 +539,7 @@ void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
   const double unit = d_.logUnit();
   for (const Layout::Half& half : out_.halves) {
     std::vector<Layout::Tick>& ticks = out_.intensity_ticks.emplace_back();
+    if (half.down && mirrorPredicted()) continue; // predicted ions have no intensity
     auto tick = [&](double value, const QString& text) {
       const int y = half.tip(value);
       if (!ticks.empty() && std::abs(y - ticks.back().position) < fm_.height() + 2) return;
@@ -452,7 +638,8 @@ void SpectrumCanvas::Private::LayoutBuilder::peakLabels()
       const std::optional<QRect> rect = rectFor(text);
       if (!rect) continue;
       placed_.push_back(rect->adjusted(-3, 0, 3, 0));
-      out_.labels.push_back({*rect, text, mz, Internal::PeakRef{l, index}});
+      out_.labels.push_back(
+          {*rect, text, mz, Internal::PeakRef{l, index}, columns.color.darker(130), false});
       ++count;
     }
   }

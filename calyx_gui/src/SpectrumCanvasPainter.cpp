@@ -75,6 +75,15 @@ void paintLayout(QPainter& painter, const SpectrumCanvasLayout& layout,
     painter.setPen(QPen(columns.color, settings.peak_line_width, Qt::SolidLine, Qt::SquareCap));
     painter.drawLines(columns.sticks.data(), static_cast<int>(columns.sticks.size()));
   }
+  const int ion_width = settings.peak_line_width + 1;
+  for (const SpectrumCanvasLayout::AnnotatedPeak& peak : layout.annotated) {
+    painter.setPen(QPen(peak.color, ion_width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(peak.stick);
+  }
+  for (const SpectrumCanvasLayout::PredictedPeak& peak : layout.predicted) {
+    painter.setPen(QPen(peak.color, ion_width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(peak.stick);
+  }
   painter.setClipping(false);
 
   if (layout.highlight) {
@@ -100,8 +109,38 @@ void paintLayout(QPainter& painter, const SpectrumCanvasLayout& layout,
   painter.restore();
 
   for (const SpectrumCanvasLayout::PeakLabel& label : layout.labels) {
-    painter.setPen(layout.layers[label.peak.layer].color.darker(130));
+    painter.setPen(label.color);
     painter.drawText(label.rect.left(), label.rect.top() + ascent, label.text);
+  }
+
+  if (!layout.sequence.empty()) {
+    painter.setPen(settings.axis);
+    for (const SpectrumCanvasLayout::SequenceResidue& residue : layout.sequence)
+      painter.drawText(residue.baseline, residue.text);
+    for (const SpectrumCanvasLayout::CleavageMark& mark : layout.cleavages) {
+      painter.setPen(QPen(mark.color, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+      painter.drawPolyline(mark.line);
+    }
+  }
+
+  if (layout.error_strip) {
+    const SpectrumCanvasLayout::ErrorStrip& strip = *layout.error_strip;
+    QColor band = settings.precursor;
+    band.setAlpha(40);
+    painter.fillRect(strip.band, band);
+    painter.setPen(QPen(settings.axis, 1));
+    painter.drawRect(strip.rect.adjusted(0, 0, -1, -1));
+    painter.drawLine(strip.rect.left(), strip.zero_row, strip.rect.right(), strip.zero_row);
+    drawTicks(painter, strip.ticks, QLine(strip.rect.left() - 5, 0, strip.rect.left() - 1, 0), true,
+              ascent);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const SpectrumCanvasLayout::ErrorPoint& point : strip.points) {
+      painter.setPen(QPen(point.color.darker(110), 1));
+      painter.setBrush(point.color);
+      painter.drawEllipse(point.position, 3, 3);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, false);
   }
 
   if (layout.ruler) {

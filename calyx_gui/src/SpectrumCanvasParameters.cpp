@@ -58,6 +58,13 @@ Param SpectrumCanvas::getDefaults()
   p.setValue("highlight_color", colorName(s.highlight),
              "Colour of the peak under the cursor, the ruler and the zoom band.");
   p.setValue("precursor_color", colorName(s.precursor), "Colour of the precursor m/z mark.");
+  DataValue::StringList ion_colors;
+  for (const QColor& color : s.ion_colors) ion_colors.push_back(colorName(color));
+  p.setValue("ion_colors", ion_colors,
+             "Colours of the annotated ion series a, b, c, x, y and z (six entries): their "
+             "peaks, labels, cleavage marks and error points.");
+  p.setValue("unmatched_color", colorName(s.unmatched),
+             "Colour of the peaks of an annotated spectrum that no ion explains.");
   p.setValue("peak_line_width", s.peak_line_width, "Width of the peak sticks in pixels.");
   p.setMinInt("peak_line_width", 1);
   p.setMaxInt("peak_line_width", 10);
@@ -118,6 +125,18 @@ void SpectrumCanvas::setParameters(const Param& parameters)
       }
       if (colors.size() == v.toStringList().size() && !colors.empty()) s.layer_colors = colors;
       if (v.toStringList().empty()) warn("parameter 'layer_colors' is empty; default kept");
+    } else if (key == "ion_colors") {
+      std::vector<QColor> colors;
+      for (const String& text : v.toStringList()) {
+        if (auto c = readColor(key, text)) colors.push_back(*c);
+      }
+      if (colors.size() == 6 && v.toStringList().size() == 6) {
+        s.ion_colors = colors;
+      } else {
+        warn("parameter 'ion_colors' needs six valid colours (a, b, c, x, y, z); default kept");
+      }
+    } else if (key == "unmatched_color") {
+      if (auto c = readColor(key, v.toString())) s.unmatched = *c;
     } else if (key == "peak_line_width") {
       s.peak_line_width = static_cast<int>(v.toInt());
     } else if (key == "label_count") {

@@ -49,7 +49,45 @@ struct SpectrumCanvasSettings
   double ruler_tolerance = 0.02; // Da
   int snap_distance = 10;        // px
   double wheel_zoom_factor = 0.8;
+  // Annotation: ion series a, b, c, x, y, z in that order, and peaks no ion explains.
+  std::vector<QColor> ion_colors{QColor(0x2e, 0x8b, 0x57), QColor(0x1f, 0x5f, 0xc8),
+                                 QColor(0x8e, 0x44, 0xad), QColor(0xb8, 0x86, 0x0b),
+                                 QColor(0xd0, 0x2a, 0x1e), QColor(0x00, 0x8b, 0x8b)};
+  QColor unmatched{0xa8, 0xa8, 0xa8};
+
+  /// The colour of ion series `series` ('a', 'b', 'c', 'x', 'y', 'z'); the
+  /// axis colour for any other (the precursor).
+  QColor ionColor(char series) const;
 };
+
+/// The first explanation of an annotated peak, read from its mzPAF text.
+struct PeakMatch
+{
+  std::size_t index = 0; // among the layer's drawn peaks
+  char series = 0;       // 'a', 'b', ..., 'p' for the precursor
+  QString label;         // "b5", "y7²⁺", "y4-H₂O"
+  float error = 0.0F;    // observed − theoretical, ppm or Th as the tolerance
+};
+
+/// The annotation of the first layer with the fragment ions of a peptide.
+struct AnnotationState
+{
+  QString peptide;               // ProForma, with the charge
+  std::vector<QString> residues; // one-letter codes, "*" after a modified one
+  double tolerance = 0.0;        // ppm or Th
+  bool ppm = true;
+  std::vector<PeakMatch> matches; // by peak index
+  // Cleavage k (after residue k + 1) covered by an N-terminal (b) or a
+  // C-terminal (y) ion.
+  std::vector<bool> n_cleavage;
+  std::vector<bool> c_cleavage;
+  // The predicted ions by m/z: m/z (Th), series and label.
+  std::vector<std::pair<double, std::pair<char, QString>>> predicted;
+};
+
+/// "b5", "y7²⁺", "y4-H₂O²⁺" from the ion part of an mzPAF explanation
+/// ("b5", "y7^2", "y4-H2O^2"); the text unchanged if it is not of that form.
+QString ionLabel(const QString& mzpaf);
 
 /// One layer: the shared experiment and the indexed peaks of its first spectrum.
 struct SpectrumLayer
@@ -126,7 +164,8 @@ public:
   SpectrumCanvas* q;
   Internal::SpectrumCanvasSettings settings;
   std::vector<Internal::SpectrumLayer> layers;
-  std::vector<Internal::ColumnEnvelope> envelopes; // one per layer
+  std::vector<Internal::ColumnEnvelope> envelopes;     // one per layer
+  std::optional<Internal::AnnotationState> annotation; // of layer 0
 
   double view_min = 0.0;
   double view_max = 1000.0;
@@ -149,6 +188,9 @@ public:
   static constexpr int margin_right = 20;
   static constexpr int margin_top = 44;
   static constexpr int margin_bottom = 46;
+  // With an annotation: the sequence line above the plot, the error strip below.
+  static constexpr int sequence_height = 34;
+  static constexpr int strip_height = 64;
   QRect plotRect(const QSize& size) const;
   double mzAt(const QRect& plot, double x) const
   {

@@ -10,8 +10,10 @@ namespace Calyx {
 
 QRect SpectrumCanvas::Private::plotRect(const QSize& size) const
 {
-  return QRect(margin_left, margin_top, std::max(10, size.width() - margin_left - margin_right),
-               std::max(10, size.height() - margin_top - margin_bottom));
+  const int top = margin_top + (annotation ? sequence_height : 0);
+  const int bottom = margin_bottom + (annotation ? strip_height : 0);
+  return QRect(margin_left, top, std::max(10, size.width() - margin_left - margin_right),
+               std::max(10, size.height() - top - bottom));
 }
 
 std::pair<double, double> SpectrumCanvas::Private::fullRange() const

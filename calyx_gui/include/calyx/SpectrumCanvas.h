@@ -1,6 +1,7 @@
 #pragma once
 
 #include <calyx/CalyxGuiExport.h>
+#include <calyx/SpectrumAnnotation.h>
 #include <calyx/SpectrumCanvasLayout.h>
 #include <calyx/String.h>
 
@@ -13,15 +14,27 @@
 
 namespace Calyx {
 
+class AASequence;
 class Param;
 class Peak1D;
+struct FragmentIonOptions;
 class ChromatogramPeak;
 template <typename PeakT, typename ChromatogramPeakT>
 class MSExperiment;
 
 /// The drawing surface of the one-dimensional spectrum widget: stick spectra
 /// of one or more experiments over m/z, with axes, zoom, read-out, ruler,
-/// peak labels, a mirror mode and export.
+/// peak labels, a mirror mode, a peptide annotation and export.
+///
+/// With an annotation (`annotate()`), the peaks of the first layer that a
+/// fragment ion explains take the colour of its series (parameter
+/// `ion_colors`) and a label such as "b5", "y7²⁺" or "y4-H₂O", which comes
+/// before the m/z labels; the other peaks are drawn in `unmatched_color`.
+/// The peptide is written above the plot with a mark at every cleavage that
+/// an N-terminal b ion (a hook above, to the left) or a C-terminal y ion (a
+/// hook below, to the right) covers; a strip under the m/z axis shows each
+/// match's error against m/z, with a zero line and the tolerance band. In
+/// mirror mode with one layer, the predicted ions hang below the base line.
 ///
 /// Each layer shows the first spectrum of its experiment. When a layer is
 /// added, the canvas brings the experiment's ranges up to date (through the
@@ -120,9 +133,34 @@ public:
 
   void setIntensityMode(IntensityMode mode);
   IntensityMode getIntensityMode() const;
-  /// Mirror mode: the second layer is drawn downwards from a middle base line.
+  /// Mirror mode: the second layer (or, with one annotated layer, the
+  /// predicted ions) is drawn downwards from a middle base line.
   void setMirrorMode(bool on);
   bool isMirrorMode() const;
+
+  /// Annotates the first layer's spectrum with the singly to (charge − 1)-fold
+  /// charged a, b and y ions of `peptide` (at least 1+), no neutral losses:
+  /// `annotate(peptide, charge, tolerance, options)` with those options.
+  /// Returns the number of ions that matched a peak.
+  std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance);
+  /// Annotates the first layer's spectrum with the ions of `peptide` that
+  /// `options` asks for; `charge` is the precursor's (1 or more) and is
+  /// written with the peptide. Each ion explains the closest peak within
+  /// `tolerance` (ppm of the ion's m/z, or Th) as `annotateSpectrum` does: the
+  /// result goes into the spectrum's data arrays (the mzPAF string array and
+  /// the mass error float array), so the layer's experiment is changed and
+  /// its spectrum sorted by m/z; copies and exports keep it. Replaces an
+  /// earlier annotation. Throws `Exception::InvalidValue` without a layer,
+  /// for an empty peptide or a charge below 1. Returns the number of ions
+  /// that matched a peak.
+  std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance,
+                       const FragmentIonOptions& options);
+  /// Removes the annotation from the view (the spectrum's data arrays stay).
+  void clearAnnotation();
+  bool hasAnnotation() const;
+  /// The annotated peptide as ProForma with its charge ("LVNELTEFAK/2"),
+  /// "" without an annotation.
+  QString getAnnotationPeptide() const;
 
   /// The plot area in widget pixels.
   QRect getPlotRect() const;
@@ -164,6 +202,8 @@ Q_SIGNALS:
   void peakHovered(double mz, double intensity, const QString& layer);
   /// A layer was added or the layers were cleared.
   void layersChanged();
+  /// An annotation was set or removed.
+  void annotationChanged();
 
 protected:
   void paintEvent(QPaintEvent* event) override;

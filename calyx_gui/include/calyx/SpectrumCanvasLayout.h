@@ -6,6 +6,7 @@
 #include <QLine>
 #include <QPoint>
 #include <QPointF>
+#include <QPolygon>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -80,13 +81,77 @@ public:
     QPoint baseline; ///< left end of the text's base line
   };
 
-  /// The label of a peak: its m/z above (or, mirrored, below) the stick.
+  /// The label of a peak: its m/z, or with an annotation its ion ("b5",
+  /// "y7²⁺"), above (or, mirrored, below) the stick.
   struct PeakLabel
   {
     QRect rect; ///< the text's rectangle
     QString text;
     double mz = 0.0;
     PeakRef peak;
+    QColor color;
+    bool ion = false; ///< names an ion of the annotation
+  };
+
+  /// A peak that an ion of the annotation explains, drawn over its layer's
+  /// stick in the colour of the ion's series.
+  struct AnnotatedPeak
+  {
+    PeakRef peak;
+    QLine stick; ///< base to tip
+    QColor color;
+    char series = 0; ///< 'a', 'b', 'c', 'x', 'y', 'z', or 'p' for the precursor
+    QString label;   ///< "b5", "y7²⁺", "y4-H₂O"
+  };
+
+  /// One residue of the peptide written above the plot.
+  struct SequenceResidue
+  {
+    QRect rect;
+    QString text;
+    QPoint baseline;
+  };
+
+  /// A cleavage covered by a fragment: a hook at the gap after residue
+  /// `after` (1 .. length − 1), above and to the left for an N-terminal ion
+  /// (b), below and to the right for a C-terminal one (y).
+  struct CleavageMark
+  {
+    std::size_t after = 0;
+    bool n_terminal = true;
+    QColor color;
+    QPolygon line;
+  };
+
+  /// A match's error in the strip under the plot.
+  struct ErrorPoint
+  {
+    QPoint position;
+    QColor color;
+    double mz = 0.0;    ///< the peak's m/z, Th
+    double error = 0.0; ///< observed − theoretical, in the strip's unit
+  };
+
+  /// The strip of match errors against m/z: the same columns as the plot,
+  /// the error upwards, with a zero line and the tolerance band.
+  struct ErrorStrip
+  {
+    QRect rect;
+    int zero_row = 0;
+    QRect band;              ///< ± the tolerance
+    double tolerance = 0.0;  ///< in `unit`
+    QString unit;            ///< "ppm" or "Th"
+    std::vector<Tick> ticks; ///< −tolerance, 0, +tolerance
+    std::vector<ErrorPoint> points;
+  };
+
+  /// A predicted ion of the annotation, drawn downwards in mirror mode.
+  struct PredictedPeak
+  {
+    QLine stick;
+    QColor color;
+    double mz = 0.0;
+    QString label;
   };
 
   /// The sticks of one layer: one per pixel column of the plot.
@@ -147,9 +212,15 @@ public:
   std::optional<QLine> highlight; ///< the stick of the peak under the cursor, base to tip
   std::optional<Ruler> ruler;
   std::vector<LegendEntry> legend;
-  std::optional<TextBox> read_out; ///< framed, at the right of the top line
-  TextBox status;                  ///< the top line, elided to fit
-  QString message;                 ///< "No peaks in this m/z range" etc., centred in the plot
+  // With an annotation (else empty):
+  std::vector<AnnotatedPeak> annotated;  ///< in view, by m/z
+  std::vector<SequenceResidue> sequence; ///< above the plot
+  std::vector<CleavageMark> cleavages;   ///< N-terminal marks first
+  std::optional<ErrorStrip> error_strip; ///< under the m/z axis
+  std::vector<PredictedPeak> predicted;  ///< mirror mode with one layer
+  std::optional<TextBox> read_out;       ///< framed, at the right of the top line
+  TextBox status;                        ///< the top line, elided to fit
+  QString message;                       ///< "No peaks in this m/z range" etc., centred in the plot
   int snap_distance = 10;
 
   /// The half of the plot that layer `layer` draws in.
