@@ -17,6 +17,8 @@
 #include <calyx/SpectrumAnnotation.h>
 #include <calyx/SpectrumCanvas.h>
 
+#include "PeakFiles.h"
+
 #include <boost/make_shared.hpp>
 
 #include <QAction>
@@ -35,6 +37,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -62,9 +65,8 @@ MassTolerance parseTolerance(const std::string& text)
 {
   std::string number = text;
   bool ppm = true;
-  auto ends = [&](const std::string& suffix) {
-    return number.size() > suffix.size() &&
-           number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0;
+  auto ends = [&](std::string_view suffix) {
+    return number.size() > suffix.size() && number.ends_with(suffix);
   };
   if (ends("ppm")) {
     number.resize(number.size() - 3);
@@ -110,11 +112,10 @@ std::pair<AASequence, int> parsePeptide(const std::string& text)
 /// extension; throws std::runtime_error naming the file.
 boost::shared_ptr<Experiment> loadSpectrum(const QString& filename)
 {
-  const QString suffix = QFileInfo(filename).suffix().toLower();
   auto experiment = boost::make_shared<Experiment>();
   experiment->resize(1);
   const std::string name = filename.toStdString();
-  if (suffix == QStringLiteral("dta")) {
+  if (Programs::peakFormatOf(name) == Programs::PeakFormat::DTA) {
     try {
       DTAFile().load(name, (*experiment)[0]);
     } catch (const Exception::BaseException& e) {

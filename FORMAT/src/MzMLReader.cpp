@@ -332,6 +332,8 @@ struct Entry
   std::string id;
 };
 
+struct ArrayInfo; // one binary data array of an element, found before decoding
+
 } // namespace
 
 struct MzMLReader::Impl
@@ -408,6 +410,9 @@ struct MzMLReader::Impl
   /// Parses the found element's text (copied from `scanner`) in place.
   pugi::xml_node parseElement(Scanner& scanner, const Found& found, Kind kind, Size ordinal);
   void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum);
+  /// Decodes one binary data array of the element at `where` into `values`;
+  /// fails unless it holds `length` values.
+  void decodeArray(const ArrayInfo& info, const std::string& where, std::uint64_t length);
   void toChromatogram(const pugi::xml_node& node, Size ordinal,
                       MSChromatogram<ChromatogramPeak>& chromatogram);
   void readAt(Kind kind, Size ordinal, const Entry& entry, pugi::xml_node& node);
@@ -813,6 +818,20 @@ void readPrecursorLike(
 
 } // namespace
 
+void MzMLReader::Impl::decodeArray(const ArrayInfo& info, const std::string& where,
+                                   std::uint64_t length)
+{
+  try {
+    codec.decode(info.text, info.encoding, values, length);
+  } catch (const Exception::InvalidValue& e) {
+    fail(where + ", " + info.type + ": " + e.getMessage());
+  }
+  if (values.size() != length) {
+    fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
+         " values, but defaultArrayLength is " + std::to_string(length));
+  }
+}
+
 void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
                                   MSSpectrum<Peak1D>& spectrum)
 {
@@ -883,15 +902,7 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
   bool has_mz = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
-    try {
-      codec.decode(info.text, info.encoding, values, length);
-    } catch (const Exception::InvalidValue& e) {
-      fail(where + ", " + info.type + ": " + e.getMessage());
-    }
-    if (values.size() != length) {
-      fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
-           " values, but defaultArrayLength is " + std::to_string(length));
-    }
+    decodeArray(info, where, length);
     if (info.type == "m/z array" && !has_mz) {
       has_mz = true;
       spectrum.resize(length);
@@ -964,15 +975,7 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
   bool has_time = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
-    try {
-      codec.decode(info.text, info.encoding, values, length);
-    } catch (const Exception::InvalidValue& e) {
-      fail(where + ", " + info.type + ": " + e.getMessage());
-    }
-    if (values.size() != length) {
-      fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
-           " values, but defaultArrayLength is " + std::to_string(length));
-    }
+    decodeArray(info, where, length);
     if (info.type == "time array" && !has_time) {
       has_time = true;
       chromatogram.resize(length);
