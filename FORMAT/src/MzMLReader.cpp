@@ -409,7 +409,10 @@ struct MzMLReader::Impl
 
   /// Parses the found element's text (copied from `scanner`) in place.
   pugi::xml_node parseElement(Scanner& scanner, const Found& found, Kind kind, Size ordinal);
-  void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum);
+  /// Without `decode_arrays` the spectrum gets no peaks and no data arrays
+  /// (their text is neither checked nor decoded).
+  void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum,
+                  bool decode_arrays = true);
   /// Decodes one binary data array of the element at `where` into `values`;
   /// fails unless it holds `length` values.
   void decodeArray(const ArrayInfo& info, const std::string& where, std::uint64_t length);
@@ -833,7 +836,7 @@ void MzMLReader::Impl::decodeArray(const ArrayInfo& info, const std::string& whe
 }
 
 void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
-                                  MSSpectrum<Peak1D>& spectrum)
+                                  MSSpectrum<Peak1D>& spectrum, bool decode_arrays)
 {
   const std::string id = node.attribute("id").value();
   const std::string where = context(Kind::Spectrum, ordinal, id);
@@ -896,6 +899,7 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     readPrecursorLike(product_node, where, params_of, fail_here, nullptr, &product);
     spectrum.getProducts().push_back(std::move(product));
   }
+  if (!decode_arrays) return;
 
   const std::vector<ArrayInfo> arrays =
       arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here);
@@ -1238,6 +1242,19 @@ void MzMLReader::spectrum(Size index, MSSpectrum<Peak1D>& spectrum)
   pugi::xml_node node;
   d.readAt(Kind::Spectrum, index, d.spectrum_index[index], node);
   d.toSpectrum(node, index, spectrum);
+}
+
+Size MzMLReader::spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum)
+{
+  Impl& d = *impl_;
+  d.ensureIndex();
+  if (index >= d.spectrum_index.size()) {
+    throw Exception::IndexOverflow(CALYX_HERE, index, d.spectrum_index.size());
+  }
+  pugi::xml_node node;
+  d.readAt(Kind::Spectrum, index, d.spectrum_index[index], node);
+  d.toSpectrum(node, index, spectrum, false);
+  return static_cast<Size>(node.attribute("defaultArrayLength").as_ullong());
 }
 
 void MzMLReader::spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum)

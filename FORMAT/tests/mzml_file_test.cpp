@@ -180,6 +180,30 @@ TEST(MzMLReader, IndexedPlainAndCompressedGiveTheSameRunAndRandomAccess)
   }
 }
 
+TEST(MzMLReader, MetadataLeavesOutOnlyThePeaksAndArrays)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  for (const std::string& file : {tiny, tiny_gz}) {
+    SCOPED_TRACE(file);
+    MzMLReader reader;
+    reader.open(file);
+    MSSpectrum<Peak1D> spectrum;
+    for (Size i : {3U, 0U, 1U, 2U}) {
+      SCOPED_TRACE(i);
+      MSSpectrum<Peak1D> expected = reference[i];
+      const Size peaks = expected.size();
+      expected.clear(false);
+      expected.getFloatDataArrays().clear();
+      expected.getStringDataArrays().clear();
+      expected.getIntegerDataArrays().clear();
+      EXPECT_EQ(reader.spectrumMetadata(i, spectrum), peaks);
+      EXPECT_TRUE(spectrum == expected);
+    }
+    EXPECT_THROW(reader.spectrumMetadata(4, spectrum), Exception::IndexOverflow);
+  }
+}
+
 TEST(MzMLReader, StreamsChromatogramsWithoutReadingSpectra)
 {
   MzMLReader reader;

@@ -83,6 +83,11 @@ public:
   /// The spectrum at position `index` (from 0) in the file.
   /// Throws `Exception::IndexOverflow` for an index past the end.
   void spectrum(Size index, MSSpectrum<Peak1D>& spectrum);
+  /// The spectrum at position `index` as `spectrum()` gives it, but without
+  /// peaks and data arrays, which are not decoded: a cheap look at RT, MS
+  /// level and precursors. Returns the number of peaks (the element's
+  /// defaultArrayLength).
+  Size spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum);
   /// The spectrum with the given native ID.
   /// Throws `Exception::ElementNotFound` when no spectrum has it.
   void spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum);
