@@ -1,0 +1,386 @@
+// The run viewer's window on generated runs: the spectrum list (numeric
+// sort, filters, Up/Down), the chromatogram (trace, click to the nearest RT,
+// marker), the precursor mark, the annotation following the selection,
+// background loading (cancel, bad files) and the recent files.
+//
+// The run of eight spectra, in file order (RT s, MS level, precursor m/z):
+//   0: 10 MS1 | 1: 12 MS2 999.5 | 2: 14 MS2 1000.25 (the b/y ions of
+//   LVNELTEFAK) | 3: 20 MS1 | 4: 22 MS2 95.5 | 5: 24 MS2 (c/z ions of
+//   LVNELTEFAK) 587.8 | 6: 30 MS1 | 7: 31 MS2 none
+// The MS1 spectra sum to 100, 300 and 200; their highest peaks are 60, 250
+// and 110.
+#include <calyx/AASequence.h>
+#include <calyx/FragmentIon.h>
+#include <calyx/MSExperiment.h>
+#include <calyx/MzMLFile.h>
+#include <calyx/Precursor.h>
+#include <calyx/Spectrum1DWidget.h>
+#include <calyx/SpectrumCanvas.h>
+#include <calyx/SpectrumCanvasLayout.h>
+
+#include "viewer/ChromatogramPlot.h"
+#include "viewer/RunLoader.h"
+#include "viewer/SpectrumListModel.h"
+#include "viewer/ViewerWindow.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+using namespace Calyx;
+using Calyx::Viewer::SpectrumListModel;
+using Calyx::Viewer::ViewerWindow;
+
+namespace {
+
+MSSpectrum<Peak1D> spectrumOf(double rt, UInt level, double precursor_mz,
+                              const std::vector<std::pair<double, float>>& peaks)
+{
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setRetentionTime(rt);
+  spectrum.setMsLevel(level);
+  if (!std::isnan(precursor_mz)) {
+    Precursor precursor;
+    precursor.setMZ(precursor_mz);
+    precursor.setCharge(2);
+    spectrum.getPrecursors().push_back(precursor);
+  }
+  for (const auto& [mz, intensity] : peaks) {
+    Peak1D peak;
+    peak.setMZ(mz);
+    peak.setIntensity(intensity);
+    spectrum.push_back(peak);
+  }
+  spectrum.sortByPosition();
+  return spectrum;
+}
+
+std::vector<std::pair<double, float>> ionsOf(const char* series)
+{
+  FragmentIonOptions options;
+  options.series = series;
+  std::vector<std::pair<double, float>> peaks;
+  for (const FragmentIon& ion :
+       generateFragmentIons(AASequence::fromProForma("LVNELTEFAK"), options)) {
+    peaks.emplace_back(ion.mz, 100.0F);
+  }
+  return peaks;
+}
+
+/// Writes the run described above; with `tic`, also a total ion current
+/// chromatogram of four points.
+void writeRun(const QString& filename, bool tic)
+{
+  const double none = std::nan("");
+  MSExperiment<> run;
+  run.addSpectrum(spectrumOf(10, 1, none, {{400, 60}, {500, 40}}));
+  run.addSpectrum(spectrumOf(12, 2, 999.5, {{200, 5}}));
+  run.addSpectrum(spectrumOf(14, 2, 1000.25, ionsOf("by")));
+  run.addSpectrum(spectrumOf(20, 1, none, {{400, 50}, {600, 250}}));
+  run.addSpectrum(spectrumOf(22, 2, 95.5, {{80, 5}, {90, 6}}));
+  run.addSpectrum(spectrumOf(24, 2, 587.8, ionsOf("cz")));
+  run.addSpectrum(spectrumOf(30, 1, none, {{400, 90}, {700, 110}}));
+  run.addSpectrum(spectrumOf(31, 2, none, {{150, 1}}));
+  if (tic) {
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    chromatogram.setNativeID("TIC");
+    chromatogram.setChromatogramType(ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM);
+    for (const auto& [rt, intensity] :
+         {std::pair{5.0, 1.0}, {15.0, 4.0}, {25.0, 2.0}, {35.0, 1.0}}) {
+      ChromatogramPeak point;
+      point.setRT(rt);
+      point.setIntensity(intensity);
+      chromatogram.push_back(point);
+    }
+    run.addChromatogram(chromatogram);
+  }
+  MzMLFile().store(filename.toStdString(), run);
+}
+
+/// The spectra of the list in its displayed order, by file position.
+QList<int> listed(const ViewerWindow& window)
+{
+  QList<int> order;
+  const QAbstractItemModel* model = window.listView()->model();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    order << model->index(r, SpectrumListModel::Index).data().toInt();
+  }
+  return order;
+}
+
+} // namespace
+
+class TestCalyxViewer : public QObject
+{
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString run_;
+  QString run_tic_;
+
+  /// Opens `filename` and waits for the whole list; false on failure.
+  static bool openAll(ViewerWindow& window, const QString& filename)
+  {
+    QSignalSpy complete(&window, &ViewerWindow::listComplete);
+    QSignalSpy finished(&window, &ViewerWindow::openFinished);
+    window.open(filename);
+    if (!finished.wait(10000) || !finished.front().front().toBool()) return false;
+    return !complete.isEmpty() || complete.wait(10000);
+  }
+
+private Q_SLOTS:
+  void initTestCase()
+  {
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Calyx"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_calyx_viewer"));
+    QSettings().clear();
+    QVERIFY(dir_.isValid());
+    run_ = dir_.filePath(QStringLiteral("run.mzML"));
+    run_tic_ = dir_.filePath(QStringLiteral("run_tic.mzML"));
+    writeRun(run_, false);
+    writeRun(run_tic_, true);
+  }
+
+  void listSortsNumericallyByHeaderAndFilters()
+  {
+    ViewerWindow window;
+    QVERIFY(openAll(window, run_));
+    QCOMPARE(listed(window), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    const QModelIndex precursor =
+        window.listView()->model()->index(2, SpectrumListModel::PrecursorMZ);
+    QCOMPARE(precursor.data().toString(), QStringLiteral("1000.2500"));
+
+    // A click on the header sorts by number (95.5 before 999.5 before 1000.25),
+    // spectra without precursor first, in file order; a second click reverses.
+    QHeaderView* header = window.listView()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(SpectrumListModel::PrecursorMZ) + 5, 5);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listed(window), (QList<int>{0, 3, 6, 7, 4, 5, 1, 2}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listed(window), (QList<int>{2, 1, 5, 4, 7, 6, 3, 0}));
+
+    window.setFilter(2, QString(), QString());
+    QCOMPARE(listed(window), (QList<int>{2, 1, 5, 4, 7}));
+    window.setFilter(2, QStringLiteral("500"), QStringLiteral("999.9"));
+    QCOMPARE(listed(window), (QList<int>{1, 5}));
+    window.setFilter(1, QStringLiteral("500"), QString());
+    QCOMPARE(listed(window), QList<int>{});
+    window.setFilter(0, QStringLiteral("abc"), QString());
+    QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("'abc'")),
+             qPrintable(window.statusBar()->currentMessage()));
+  }
+
+  void upAndDownFollowTheSortedFilteredList()
+  {
+    ViewerWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openAll(window, run_));
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+    window.setFilter(2, QString(), QString());
+    window.listView()->sortByColumn(SpectrumListModel::RT, Qt::DescendingOrder);
+    window.selectSpectrum(5);
+    window.listView()->setFocus();
+    const std::vector<std::pair<Qt::Key, Size>> steps = {
+        {Qt::Key_Down, 4}, {Qt::Key_Down, 2}, {Qt::Key_Down, 1}, {Qt::Key_Down, 1},
+        {Qt::Key_Up, 2},   {Qt::Key_Up, 4},   {Qt::Key_Up, 5},   {Qt::Key_Up, 7}};
+    for (const auto& [key, expected] : steps) {
+      QTest::keyClick(window.listView(), key);
+      QCOMPARE(window.currentSpectrum(), std::optional<Size>(expected));
+    }
+    // Also with the focus in the spectrum.
+    window.spectrumWidget()->canvas()->setFocus();
+    QTest::keyClick(window.spectrumWidget()->canvas(), Qt::Key_Down);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(5));
+  }
+
+  void chromatogramTraceClickAndMarker()
+  {
+    ViewerWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openAll(window, run_));
+    Viewer::ChromatogramPlot* plot = window.chromatogram();
+    // Summed from the MS1 spectra only.
+    QCOMPARE(plot->rts(), (std::vector<double>{10, 20, 30}));
+    QCOMPARE(plot->intensities(), (std::vector<double>{100, 300, 200}));
+    window.setTrace(ViewerWindow::Trace::BasePeak);
+    QCOMPARE(plot->intensities(), (std::vector<double>{60, 250, 110}));
+    QCOMPARE(plot->marker(), 10.0);
+
+    struct Click
+    {
+      double rt;
+      Size expected;
+    };
+    for (const Click& click : {Click{21.4, 4}, Click{29.0, 6}, Click{100.0, 6}, Click{0.0, 0}}) {
+      const QPoint at(static_cast<int>(std::lround(plot->xOfRT(click.rt))),
+                      plot->plotRect().center().y());
+      QTest::mouseClick(plot, Qt::LeftButton, {}, at);
+      QCOMPARE(window.currentSpectrum(), std::optional<Size>(click.expected));
+    }
+    // The marker stands at the shown spectrum's RT, drawn in red.
+    QCOMPARE(plot->marker(), 10.0);
+    window.selectSpectrum(3);
+    QCOMPARE(plot->marker(), 20.0);
+    const QImage image = plot->grab().toImage();
+    const int x = static_cast<int>(std::lround(plot->xOfRT(20.0)));
+    QCOMPARE(image.pixelColor(x, plot->plotRect().top() + 2), QColor(0xD0, 0x2A, 0x1E));
+
+    // With MS2 spectra only listed, a click picks among them.
+    window.setFilter(2, QString(), QString());
+    QTest::mouseClick(plot, Qt::LeftButton, {},
+                      QPoint(static_cast<int>(std::lround(plot->xOfRT(20.0))), 50));
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(4));
+  }
+
+  void fileChromatogramIsPreferred()
+  {
+    ViewerWindow window;
+    QVERIFY(openAll(window, run_tic_));
+    QCOMPARE(window.chromatogram()->rts(), (std::vector<double>{5, 15, 25, 35}));
+    QVERIFY(window.chromatogram()->title().contains(QStringLiteral("from the file")));
+    window.setTrace(ViewerWindow::Trace::BasePeak);
+    QCOMPARE(window.chromatogram()->rts(), (std::vector<double>{10, 20, 30}));
+  }
+
+  void precursorIsMarkedAndAnnotationFollowsSelection()
+  {
+    ViewerWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setFields(QStringLiteral("LVNELTEFAK/2"), QStringLiteral("20ppm"));
+    QVERIFY(openAll(window, run_));
+    SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
+    QStatusBar* status = window.statusBar();
+
+    window.selectSpectrum(2);
+    QCOMPARE(canvas->getLayout().precursors.size(), std::size_t{1});
+    QVERIFY2(canvas->getLayout().precursors[0].label.text.contains(QStringLiteral("1000.25")),
+             qPrintable(canvas->getLayout().precursors[0].label.text));
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("LVNELTEFAK/2"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 18 ions matched"));
+
+    // Another spectrum is annotated anew: the b and y ions are not in it...
+    window.selectSpectrum(5);
+    QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 0 ions matched"));
+    // ...its c and z ions are.
+    window.setIonSeries(QStringLiteral("cz"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 18 ions matched"));
+    window.selectSpectrum(2);
+    QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 0 ions matched"));
+    window.selectSpectrum(0);
+    QVERIFY(canvas->getLayout().precursors.empty());
+  }
+
+  void cancelKeepsThePreviousRun()
+  {
+    ViewerWindow window;
+    QVERIFY(openAll(window, run_));
+    window.selectSpectrum(3);
+    QSignalSpy finished(&window, &ViewerWindow::openFinished);
+    window.open(run_tic_);
+    QVERIFY(window.loader()->isRunning());
+    window.cancelLoad();
+    QVERIFY(!window.loader()->isRunning());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.front().front().toBool(), false);
+    // Whatever the worker had read by then is dropped.
+    QTest::qWait(300);
+    QCOMPARE(window.currentFile(), run_);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(3));
+    QCOMPARE(window.chromatogram()->rts(), (std::vector<double>{10, 20, 30}));
+    QCOMPARE(window.listModel()->rowCount(), 8);
+    QVERIFY(window.statusBar()->currentMessage().contains(QStringLiteral("cancelled")));
+  }
+
+  void badFileIsReportedWithItsName_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "none.mzML" << QByteArray() << "file not found";
+    QTest::newRow("not mzML") << "text.mzML" << QByteArray("hello\n") << "";
+    QTest::newRow("truncated") << "cut.mzML" << QByteArray("cut") << "";
+    QTest::newRow("bad MGF") << "bad.mgf" << QByteArray("BEGIN IONS\n100 x\nEND IONS\n")
+                             << "line 2";
+    QTest::newRow("unknown type") << "scan.txt" << QByteArray("1 2\n") << "unknown file extension";
+  }
+
+  void badFileIsReportedWithItsName()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = dir_.filePath(name);
+    if (content == "cut") {
+      QFile original(run_);
+      QVERIFY(original.open(QIODevice::ReadOnly));
+      content = original.read(original.size() / 2);
+    }
+    if (!content.isEmpty()) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    ViewerWindow window;
+    QVERIFY(openAll(window, run_));
+    QSignalSpy finished(&window, &ViewerWindow::openFinished);
+    window.open(path);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.front().front().toBool(), false);
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
+    QCOMPARE(window.currentFile(), run_);
+    QCOMPARE(window.listModel()->rowCount(), 8);
+  }
+
+  void recentFilesAndDrop()
+  {
+    QSettings().clear();
+    const QString copy = dir_.filePath(QStringLiteral("copy.mzML"));
+    QVERIFY(QFile::copy(run_, copy));
+    {
+      ViewerWindow window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      QVERIFY(openAll(window, run_));
+      // Dropped onto the window.
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(copy)});
+      QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&window, &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QSignalSpy finished(&window, &ViewerWindow::openFinished);
+      QCoreApplication::sendEvent(&window, &drop);
+      QVERIFY2(finished.wait(10000), qPrintable(window.statusBar()->currentMessage()));
+      QCOMPARE(window.currentFile(), copy);
+    }
+    // Kept for the next window; a file that is gone leaves the list.
+    ViewerWindow window;
+    QCOMPARE(window.recentFiles(), (QStringList{copy, run_}));
+    QVERIFY(QFile::remove(copy));
+    window.openRecent(copy);
+    QCOMPARE(window.recentFiles(), QStringList{run_});
+    QCOMPARE(window.statusBar()->currentMessage(),
+             copy + QStringLiteral(" no longer exists; removed from the recent files"));
+    QVERIFY(window.currentFile().isEmpty());
+  }
+};
+
+QTEST_MAIN(TestCalyxViewer)
+#include "tst_calyx_viewer.moc"

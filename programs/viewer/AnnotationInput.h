@@ -1,0 +1,21 @@
+// Reading what the user types for an annotation: a peptidoform with its
+// charge and a matching tolerance.
+#pragma once
+
+#include <calyx/AASequence.h>
+#include <calyx/SpectrumAnnotation.h>
+
+#include <string>
+#include <utility>
+
+namespace Calyx::Viewer {
+
+/// A tolerance from "20ppm", "20 ppm", "0.02Da" or "0.02 Da"; throws
+/// std::invalid_argument with the reason.
+MassTolerance parseTolerance(const std::string& text);
+
+/// A peptidoform with its charge ("LVNELTEFAK/2"; 2 when none is written);
+/// throws std::invalid_argument with the reason.
+std::pair<AASequence, int> parsePeptide(const std::string& text);
+
+} // namespace Calyx::Viewer

@@ -1,0 +1,184 @@
+#include "RunLoader.h"
+
+#include "PeakFiles.h"
+
+#include <calyx/DTAFile.h>
+#include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
+#include <calyx/MzMLReader.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace Calyx::Viewer {
+
+struct RunLoader::Job
+{
+  QString filename;
+  std::atomic<bool> stop{false};
+};
+
+namespace {
+
+/// The exception's text, with the file name in front unless it names it.
+QString errorText(const QString& filename, const char* what)
+{
+  const QString text = QString::fromUtf8(what);
+  if (text.contains(filename)) return text;
+  return filename + QStringLiteral(": ") + text;
+}
+
+constexpr std::size_t batch_rows = 64;
+constexpr qint64 batch_ms = 100;
+
+} // namespace
+
+RunLoader::RunLoader(QObject* parent)
+  : QObject(parent)
+{}
+
+RunLoader::~RunLoader()
+{
+  if (job_) job_->stop = true;
+  job_.reset();
+  for (QThread* thread : threads_) {
+    thread->wait();
+    delete thread;
+  }
+}
+
+bool RunLoader::isRunning() const
+{
+  return job_ != nullptr;
+}
+
+void RunLoader::cancel()
+{
+  if (!job_) return;
+  job_->stop = true;
+  job_.reset();
+  Q_EMIT cancelled();
+}
+
+void RunLoader::start(const QString& filename)
+{
+  if (job_) job_->stop = true;
+  auto job = std::make_shared<Job>();
+  job->filename = filename;
+  job_ = job;
+
+  // Runs `deliver` on this object's thread unless the job was cancelled or
+  // replaced in the meantime.
+  auto post = [this, job](auto deliver) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, deliver = std::move(deliver)]() mutable {
+          if (job_ == job) deliver(this);
+        },
+        Qt::QueuedConnection);
+  };
+
+  QThread* thread = QThread::create([job, post] {
+    const std::string name = job->filename.toStdString();
+    std::vector<SpectrumRow> rows;
+    QElapsedTimer since_batch;
+    since_batch.start();
+    try {
+      const auto format = Programs::peakFormatOf(name);
+      if (!format) throw std::runtime_error(Programs::unknownExtension(name));
+      if (*format == Programs::PeakFormat::MzML || *format == Programs::PeakFormat::MzMLGz) {
+        auto opened = std::make_shared<OpenedRun>();
+        opened->filename = job->filename;
+        auto reader = std::make_unique<MzMLReader>();
+        reader->open(name);
+        const Size count = reader->size();
+        MSChromatogram<ChromatogramPeak> chromatogram;
+        for (Size c = 0; c < reader->chromatogramCount() && !job->stop; ++c) {
+          reader->chromatogram(c, chromatogram);
+          if (chromatogram.getChromatogramType() ==
+              ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM) {
+            opened->tic = chromatogram;
+            break;
+          }
+        }
+        if (count > 0 && !job->stop) reader->spectrum(0, opened->first.emplace());
+        opened->source = std::make_shared<MzMLRun>(std::move(reader));
+        if (job->stop) return;
+        post([opened](RunLoader* self) { Q_EMIT self->opened(opened); });
+        // The list: a second reader, metadata only where the file gives the
+        // intensity sums, the whole spectrum otherwise.
+        MzMLReader meta;
+        meta.open(name);
+        MSSpectrum<Peak1D> spectrum;
+        for (Size i = 0; i < count; ++i) {
+          if (job->stop) return;
+          const Size peaks = meta.spectrumMetadata(i, spectrum);
+          if (peaks > 0 && !hasIntensitySummary(spectrum)) meta.spectrum(i, spectrum);
+          rows.push_back(rowOf(spectrum, i, peaks));
+          if (rows.size() >= batch_rows || since_batch.elapsed() >= batch_ms) {
+            post([batch = std::move(rows), done = i + 1, count](RunLoader* self) {
+              Q_EMIT self->rowsReady(batch);
+              Q_EMIT self->progress(done, count);
+            });
+            rows.clear();
+            since_batch.restart();
+          }
+        }
+        post([batch = std::move(rows), count](RunLoader* self) {
+          Q_EMIT self->rowsReady(batch);
+          Q_EMIT self->progress(count, count);
+          self->job_.reset();
+          Q_EMIT self->finished();
+        });
+        return;
+      }
+      // DTA and MGF load whole.
+      std::vector<MSSpectrum<Peak1D>> spectra;
+      if (*format == Programs::PeakFormat::DTA) {
+        DTAFile().load(name, spectra.emplace_back());
+      } else {
+        MGFFile::Reader reader(name);
+        MSSpectrum<Peak1D> spectrum;
+        while (reader.next(spectrum)) {
+          if (job->stop) return;
+          spectra.push_back(spectrum);
+          if (since_batch.elapsed() >= batch_ms) {
+            post([done = spectra.size()](RunLoader* self) { Q_EMIT self->progress(done, 0); });
+            since_batch.restart();
+          }
+        }
+      }
+      for (Size i = 0; i < spectra.size(); ++i) rows.push_back(rowOf(spectra[i], i, 0));
+      auto opened = std::make_shared<OpenedRun>();
+      opened->filename = job->filename;
+      if (!spectra.empty()) opened->first = spectra.front();
+      opened->source = std::make_shared<MemoryRun>(std::move(spectra));
+      if (job->stop) return;
+      post([opened, batch = std::move(rows)](RunLoader* self) {
+        const qulonglong count = batch.size();
+        Q_EMIT self->opened(opened);
+        Q_EMIT self->rowsReady(batch);
+        Q_EMIT self->progress(count, count);
+        self->job_.reset();
+        Q_EMIT self->finished();
+      });
+    } catch (const std::exception& e) {
+      post([message = errorText(job->filename, e.what())](RunLoader* self) {
+        self->job_.reset();
+        Q_EMIT self->failed(message);
+      });
+    }
+  });
+  connect(thread, &QThread::finished, this, [this, thread] {
+    threads_.erase(std::remove(threads_.begin(), threads_.end(), thread), threads_.end());
+    thread->deleteLater();
+  });
+  threads_.push_back(thread);
+  thread->start();
+}
+
+} // namespace Calyx::Viewer

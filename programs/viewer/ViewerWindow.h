@@ -1,0 +1,103 @@
+// The main window of calyx-viewer: a run's chromatogram and spectrum list
+// above the selected spectrum, with the annotation fields.
+#pragma once
+
+#include <calyx/Types.h>
+
+#include <QMainWindow>
+
+#include <memory>
+#include <optional>
+
+class QTableView;
+
+namespace Calyx {
+class Spectrum1DWidget;
+}
+
+namespace Calyx::Viewer {
+
+class ChromatogramPlot;
+class RunLoader;
+class SpectrumFilterModel;
+class SpectrumListModel;
+
+/// Opens DTA, MGF and mzML (also gzip-compressed) files in the background
+/// and shows the run: chromatogram (the file's total ion current, else
+/// summed from the spectra, or the base peak trace), the filterable and
+/// sortable spectrum list, and the selected spectrum, annotated with the
+/// peptide of the toolbar when one is given. Errors go to the status bar.
+///
+/// ```cpp
+/// ViewerWindow window;
+/// window.setFields(QStringLiteral("LVNELTEFAK/2"), QStringLiteral("20ppm"));
+/// window.open(QStringLiteral("run.mzML"));
+/// window.show();
+/// ```
+class ViewerWindow : public QMainWindow
+{
+  Q_OBJECT
+
+public:
+  enum class Trace { TotalIonCurrent, BasePeak };
+
+  explicit ViewerWindow(QWidget* parent = nullptr);
+  ~ViewerWindow() override;
+
+  /// Starts loading `filename`; the shown run stays until the new one is
+  /// ready. `openFinished` follows.
+  void open(const QString& filename);
+  /// Stops a running load (the button of the status bar).
+  void cancelLoad();
+  /// The file shown ("" for none).
+  QString currentFile() const;
+  /// File position of the spectrum shown.
+  std::optional<Size> currentSpectrum() const;
+  /// Shows the spectrum at file position `index` and selects its row.
+  void selectSpectrum(Size index);
+  /// Selects the listed spectrum nearest to `rt` (s).
+  void selectNearestRT(double rt);
+
+  void setFields(const QString& peptide, const QString& tolerance);
+  /// The ion series to annotate, letters among "abcxyz".
+  void setIonSeries(const QString& letters);
+  QString ionSeries() const;
+  /// Annotates the shown spectrum with the fields' peptide and tolerance;
+  /// an empty peptide removes the annotation. Errors go to the status bar.
+  bool annotateFromFields();
+
+  void setTrace(Trace trace);
+  /// Only spectra of `level` (0: all) whose precursor m/z lies in the
+  /// range (empty text: open) are listed.
+  void setFilter(UInt level, const QString& min_mz, const QString& max_mz);
+
+  /// The recent files, newest first.
+  QStringList recentFiles() const;
+  /// Opens the recent file `filename`, or removes it from the list with a
+  /// message when it no longer exists.
+  void openRecent(const QString& filename);
+
+  RunLoader* loader() const;
+  SpectrumListModel* listModel() const;
+  SpectrumFilterModel* filterModel() const;
+  QTableView* listView() const;
+  ChromatogramPlot* chromatogram() const;
+  Spectrum1DWidget* spectrumWidget() const;
+
+Q_SIGNALS:
+  /// The first step of a load is over: the run is shown (`ok`), or the
+  /// load failed or was cancelled (`message` says why).
+  void openFinished(bool ok, const QString& message);
+  /// Every row of the shown run is listed.
+  void listComplete();
+
+protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  class Private;
+  std::unique_ptr<Private> d;
+};
+
+} // namespace Calyx::Viewer
