@@ -10,7 +10,9 @@
 // The MS1 spectra sum to 100, 300 and 200; their highest peaks are 60, 250
 // and 110.
 #include <calyx/AASequence.h>
+#include <calyx/DTAFile.h>
 #include <calyx/FragmentIon.h>
+#include <calyx/MGFFile.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/Precursor.h>
@@ -33,6 +35,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <zlib.h>
 
 #include <cmath>
 #include <vector>
@@ -284,6 +288,90 @@ private Q_SLOTS:
     QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 0 ions matched"));
     window.selectSpectrum(0);
     QVERIFY(canvas->getLayout().precursors.empty());
+  }
+
+  void opensEveryFormat_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("precursors");
+    const QStringList all = {QString(),
+                             QStringLiteral("999.5000"),
+                             QStringLiteral("1000.2500"),
+                             QString(),
+                             QStringLiteral("95.5000"),
+                             QStringLiteral("587.8000"),
+                             QString(),
+                             QString()};
+    QTest::newRow("mzML") << "run.mzML" << all;
+    QTest::newRow("mzML.gz") << "run.mzML.gz" << all;
+    QTest::newRow("MGF") << "run.mgf" << QStringList{all[1], all[2], all[4], all[5]};
+    QTest::newRow("DTA") << "scan.dta" << QStringList{all[2]};
+  }
+
+  void opensEveryFormat()
+  {
+    QFETCH(QString, name);
+    QFETCH(QStringList, precursors);
+    const QString path = dir_.filePath(QStringLiteral("formats_") + name);
+    MSExperiment<> run;
+    MzMLFile().load(run_.toStdString(), run);
+    if (name.endsWith(QStringLiteral(".gz"))) {
+      QFile plain(run_);
+      QVERIFY(plain.open(QIODevice::ReadOnly));
+      const QByteArray text = plain.readAll();
+      gzFile out = gzopen(path.toLocal8Bit().constData(), "wb");
+      QVERIFY(out != nullptr);
+      QCOMPARE(gzwrite(out, text.constData(), static_cast<unsigned>(text.size())), text.size());
+      QCOMPARE(gzclose(out), Z_OK);
+    } else if (name.endsWith(QStringLiteral(".mgf"))) {
+      MGFFile::Experiment ms2;
+      for (const Size i : {1U, 2U, 4U, 5U}) ms2.addSpectrum(run[i]);
+      MGFFile().store(path.toStdString(), ms2);
+    } else if (name.endsWith(QStringLiteral(".dta"))) {
+      DTAFile().store(path.toStdString(), run[2]);
+    } else {
+      QVERIFY(QFile::copy(run_, path));
+    }
+    ViewerWindow window;
+    QVERIFY(openAll(window, path));
+    QCOMPARE(window.currentFile(), path);
+    QStringList listed_precursors;
+    const QAbstractItemModel* model = window.listView()->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+      listed_precursors << model->index(r, SpectrumListModel::PrecursorMZ).data().toString();
+    }
+    QCOMPARE(listed_precursors, precursors);
+    QCOMPARE(window.spectrumWidget()->canvas()->getLayerCount(), std::size_t{1});
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+  }
+
+  void firstSpectrumComesBeforeTheList()
+  {
+    // A run of 400 spectra: the window shows spectrum 0 when the loader
+    // hands over the run, before any row of the list, which then fills in
+    // batches.
+    const QString path = dir_.filePath(QStringLiteral("long.mzML"));
+    MSExperiment<> run;
+    for (int i = 0; i < 400; ++i) {
+      run.addSpectrum(spectrumOf(i, 1 + i % 2, i % 2 == 0 ? std::nan("") : 400.0 + i,
+                                 {{300.0, 1.0F + static_cast<float>(i)}}));
+    }
+    MzMLFile().store(path.toStdString(), run);
+    ViewerWindow window;
+    QSignalSpy rows(window.loader(), &Viewer::RunLoader::rowsReady);
+    QSignalSpy complete(&window, &ViewerWindow::listComplete);
+    bool shown_first = false;
+    connect(&window, &ViewerWindow::openFinished, this, [&](bool ok) {
+      shown_first = ok && rows.isEmpty() && window.listModel()->rowCount() == 0 &&
+                    window.currentSpectrum() == std::optional<Size>(0) &&
+                    window.spectrumWidget()->canvas()->getLayerCount() == 1;
+    });
+    window.open(path);
+    QVERIFY(complete.wait(10000));
+    QVERIFY(shown_first);
+    QVERIFY(rows.size() > 1);
+    QCOMPARE(window.listModel()->rowCount(), 400);
+    QCOMPARE(window.chromatogram()->rts().size(), std::size_t{200});
   }
 
   void cancelKeepsThePreviousRun()
