@@ -2,8 +2,11 @@
 # Installs what is missing, builds Calyx and runs the tutorials.
 #   ./run.sh          all tutorials, each under a heading with its name
 #   ./run.sh NAME     one tutorial, e.g. ./run.sh element_tutorial
+#   ./run.sh calyx-viewer   only the viewer on a generated run
 # Window tutorials open on your display; without one they run on a virtual
-# X server, and a screenshot is saved to build/screenshots/NAME.png.
+# X server, and a screenshot is saved to build/screenshots/NAME.png. After
+# the tutorials, calyx-viewer shows a generated run (build/demo_run.mzML;
+# screenshot build/screenshots/calyx_viewer_run.png).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
@@ -17,8 +20,8 @@ while read -r name flags; do
     FLAGS[$name]=" $flags "
 done <tutorials/tutorials.txt
 
-if [ $# -gt 0 ] && [[ " ${TUTORIALS[*]} " != *" $1 "* ]]; then
-    echo "unknown tutorial '$1'; one of: ${TUTORIALS[*]}" >&2
+if [ $# -gt 0 ] && [[ " ${TUTORIALS[*]} calyx-viewer " != *" $1 "* ]]; then
+    echo "unknown tutorial '$1'; one of: ${TUTORIALS[*]} calyx-viewer" >&2
     exit 2
 fi
 
@@ -46,8 +49,23 @@ run_tutorial() {
     fi
 }
 
+run_viewer() {
+    echo "== calyx-viewer"
+    build/tools/make_demo_run build/demo_run.mzML
+    if [ -n "${DISPLAY:-}" ]; then
+        build/programs/calyx-viewer --peptide LVNELTEFAK/2 build/demo_run.mzML
+    else
+        bash tools/run_window.sh build/programs/calyx-viewer \
+            build/screenshots/calyx_viewer_run.png --peptide LVNELTEFAK/2 "$PWD/build/demo_run.mzML"
+    fi
+}
+
 status=0
 for name in "${@:-${TUTORIALS[@]}}"; do
+    [ "$name" = calyx-viewer ] && continue
     run_tutorial "$name" || status=$?
 done
+if [ $# -eq 0 ] || [ "$1" = calyx-viewer ]; then
+    run_viewer || status=$?
+fi
 exit "$status"

@@ -113,7 +113,7 @@ void ChromatogramPlot::paintEvent(QPaintEvent* /*event*/)
   }
   painter.drawText(QRect(area.left(), height() - metrics.height(), area.width(), metrics.height()),
                    Qt::AlignRight, QStringLiteral("RT (min)"));
-  const double istep = tickStep(max_intensity_, 3);
+  const double istep = tickStep(max_intensity_, 4);
   for (double value = 0.0; value <= max_intensity_ * 1.0001; value += istep) {
     const int y =
         area.bottom() - static_cast<int>(std::lround(value / max_intensity_ * (area.height() - 1)));

@@ -88,6 +88,7 @@ public:
   QLineEdit* peptide = nullptr;
   QLineEdit* tolerance = nullptr;
   std::array<QCheckBox*, 6> series{};
+  QWidget* run_panel = nullptr; // chromatogram and list, hidden for one spectrum
   QMenu* recent_menu = nullptr;
   QProgressBar* progress = nullptr;
   QPushButton* cancel = nullptr;
@@ -173,6 +174,7 @@ void ViewerWindow::Private::buildLayout()
   list_layout->addWidget(view, 1);
 
   auto* top = new QSplitter(Qt::Horizontal, q);
+  run_panel = top;
   top->addWidget(chromatogram_panel);
   top->addWidget(list_panel);
   top->setStretchFactor(0, 3);
@@ -288,6 +290,7 @@ void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
   addRecent(opened->filename);
   q->setWindowTitle(QFileInfo(opened->filename).fileName() + QStringLiteral(" — calyx-viewer"));
   updateChromatogram();
+  run_panel->setVisible(opened->source->size() > 1);
   SpectrumCanvas* canvas = spectrum_widget->canvas();
   if (opened->first) {
     show(0, *opened->first);
@@ -352,7 +355,8 @@ void ViewerWindow::Private::show(Size index, const MSSpectrum<Peak1D>& spectrum)
   experiment->addSpectrum(spectrum);
   SpectrumCanvas* canvas = spectrum_widget->canvas();
   canvas->clearLayers();
-  canvas->addLayer(experiment, "");
+  // Named after the native ID ("scan=19") where there is one.
+  canvas->addLayer(experiment, spectrum.getNativeID());
   shown = index;
   plot->setMarker(spectrum.getRetentionTime() >= 0.0 ? spectrum.getRetentionTime() : std::nan(""));
   selectRowOf(index);
