@@ -96,6 +96,7 @@ void RunLoader::start(const QString& filename)
         auto reader = std::make_unique<MzMLReader>();
         reader->open(name);
         const Size count = reader->size();
+        const bool by_index = reader->usesFileIndex();
         MSChromatogram<ChromatogramPeak> chromatogram;
         for (Size c = 0; c < reader->chromatogramCount() && !job->stop; ++c) {
           reader->chromatogram(c, chromatogram);
@@ -109,15 +110,22 @@ void RunLoader::start(const QString& filename)
         opened->source = std::make_shared<MzMLRun>(std::move(reader));
         if (job->stop) return;
         post([opened](RunLoader* self) { Q_EMIT self->opened(opened); });
-        // The list: a second reader, metadata only where the file gives the
-        // intensity sums, the whole spectrum otherwise.
+        // The list: a second reader. With the file's own index each
+        // spectrum's metadata is read alone (peaks only where the file gives
+        // no intensity sums); a compressed or unindexed file is streamed
+        // once, as each jump would decompress or scan again.
         MzMLReader meta;
         meta.open(name);
         MSSpectrum<Peak1D> spectrum;
         for (Size i = 0; i < count; ++i) {
           if (job->stop) return;
-          const Size peaks = meta.spectrumMetadata(i, spectrum);
-          if (peaks > 0 && !hasIntensitySummary(spectrum)) meta.spectrum(i, spectrum);
+          Size peaks = 0;
+          if (by_index) {
+            peaks = meta.spectrumMetadata(i, spectrum);
+            if (peaks > 0 && !hasIntensitySummary(spectrum)) meta.spectrum(i, spectrum);
+          } else if (!meta.next(spectrum)) {
+            break;
+          }
           rows.push_back(rowOf(spectrum, i, peaks));
           if (rows.size() >= batch_rows || since_batch.elapsed() >= batch_ms) {
             post([batch = std::move(rows), done = i + 1, count](RunLoader* self) {
