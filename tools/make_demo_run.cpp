@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     spectrum.setNativeID("scan=" + std::to_string(i + 1));
     spectrum.setType(SpectrumSettings::SpectrumType::Centroid);
     // Elution: three peptides' peaks over the run.
-    const double t = static_cast<double>(cycle) / std::max<double>(1.0, count / 4.0);
+    const double t = static_cast<double>(cycle) / std::max(1.0, static_cast<double>(count) / 4.0);
     const double elution = 0.15 + std::exp(-std::pow((t - 0.25) / 0.06, 2)) +
                            0.6 * std::exp(-std::pow((t - 0.55) / 0.08, 2)) +
                            0.35 * std::exp(-std::pow((t - 0.8) / 0.05, 2));

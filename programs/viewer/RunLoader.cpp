@@ -27,7 +27,7 @@ namespace {
 /// The exception's text, with the file name in front unless it names it.
 QString errorText(const QString& filename, const char* what)
 {
-  const QString text = QString::fromUtf8(what);
+  QString text = QString::fromUtf8(what);
   if (text.contains(filename)) return text;
   return filename + QStringLiteral(": ") + text;
 }
