@@ -107,13 +107,16 @@ int main(int argc, char** argv)
                        error = message;
                        wait.quit();
                      });
+    // Closing the window while the file loads ends the program normally.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &wait, &QEventLoop::quit);
     window.open(QString::fromStdString(*file));
     wait.exec();
-    if (!ok) {
+    if (!window.isVisible()) return 0;
+    if (!ok && !error.isEmpty()) {
       std::cerr << "calyx-viewer: " << error.toStdString() << '\n';
       return exit_file;
     }
-    if (peptide && !window.annotateFromFields()) {
+    if (ok && peptide && !window.annotateFromFields()) {
       std::cerr << "calyx-viewer: cannot annotate " << *file << " with '" << *peptide << "'\n";
       return exit_peptide;
     }

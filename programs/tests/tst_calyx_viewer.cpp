@@ -385,7 +385,7 @@ private Q_SLOTS:
     window.cancelLoad();
     QVERIFY(!window.loader()->isRunning());
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.front().front().toBool(), false);
+    QCOMPARE(finished.front(), (QVariantList{false, QString()}));
     // Whatever the worker had read by then is dropped.
     QTest::qWait(300);
     QCOMPARE(window.currentFile(), run_);
@@ -430,6 +430,7 @@ private Q_SLOTS:
     window.open(path);
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.front().front().toBool(), false);
+    QVERIFY(finished.front().at(1).toString().contains(path));
     const QString message = window.statusBar()->currentMessage();
     QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
     QCOMPARE(window.currentFile(), run_);

@@ -462,7 +462,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     if (pending) {
       const QString message = QStringLiteral("Loading %1 cancelled").arg(file);
       statusBar()->showMessage(message, 5000);
-      Q_EMIT openFinished(false, message);
+      Q_EMIT openFinished(false, QString());
     } else {
       statusBar()->showMessage(QStringLiteral("Listing stopped: %1 of %2 spectra listed")
                                    .arg(d->list->rowCount())

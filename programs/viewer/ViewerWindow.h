@@ -86,7 +86,8 @@ public:
 
 Q_SIGNALS:
   /// The first step of a load is over: the run is shown (`ok`), or the
-  /// load failed or was cancelled (`message` says why).
+  /// load failed (`message` says why, naming the file) or was cancelled
+  /// (empty `message`).
   void openFinished(bool ok, const QString& message);
   /// Every row of the shown run is listed.
   void listComplete();
