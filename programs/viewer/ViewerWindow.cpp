@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -97,7 +98,8 @@ public:
   QString loading;          // the file of the running load
   bool run_pending = false; // the running load has not shown its run yet
   std::optional<Size> shown;
-  bool selecting = false; // the selection follows the shown spectrum
+  bool selecting = false;    // the selection follows the shown spectrum
+  QElapsedTimer since_trace; // the trace is redrawn at most every 200 ms while rows come
 
   void buildLayout();
   void buildMenus();
@@ -285,6 +287,7 @@ void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
 {
   run = opened;
   run_pending = false;
+  since_trace.invalidate();
   shown.reset();
   list->clear();
   addRecent(opened->filename);
@@ -305,7 +308,10 @@ void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
 void ViewerWindow::Private::onRows(const std::vector<SpectrumRow>& rows)
 {
   list->append(rows);
-  updateChromatogram();
+  if (!since_trace.isValid() || since_trace.elapsed() >= 200) {
+    updateChromatogram();
+    since_trace.start();
+  }
   if (shown && !view->currentIndex().isValid()) selectRowOf(*shown);
 }
 
@@ -446,6 +452,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   });
   connect(d->loader, &RunLoader::finished, this, [this] {
     d->loadEnded();
+    d->updateChromatogram();
     statusBar()->showMessage(QStringLiteral("%1 spectra listed").arg(d->list->rowCount()), 5000);
     Q_EMIT listComplete();
   });
@@ -453,7 +460,11 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     const bool pending = d->run_pending;
     d->loadEnded();
     statusBar()->showMessage(QStringLiteral("Cannot open %1").arg(message));
-    if (pending) Q_EMIT openFinished(false, message);
+    if (pending) {
+      Q_EMIT openFinished(false, message);
+    } else {
+      d->updateChromatogram(); // the rows listed before the error
+    }
   });
   connect(d->loader, &RunLoader::cancelled, this, [this] {
     const bool pending = d->run_pending;
@@ -464,6 +475,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
       statusBar()->showMessage(message, 5000);
       Q_EMIT openFinished(false, QString());
     } else {
+      d->updateChromatogram();
       statusBar()->showMessage(QStringLiteral("Listing stopped: %1 of %2 spectra listed")
                                    .arg(d->list->rowCount())
                                    .arg(d->run ? d->run->source->size() : 0),
