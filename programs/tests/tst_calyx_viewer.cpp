@@ -437,6 +437,38 @@ private Q_SLOTS:
     QCOMPARE(window.listModel()->rowCount(), 8);
   }
 
+  void damagedSpectrumStopsTheListNotTheRun()
+  {
+    // The last spectrum's first array made unreadable, the offsets kept.
+    QFile original(run_);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray text = original.readAll();
+    const qsizetype at = text.indexOf("<binary>", text.lastIndexOf("<spectrum "));
+    QVERIFY(at > 0);
+    text.replace(at + 8, 4, "@@@@");
+    const QString path = dir_.filePath(QStringLiteral("damaged.mzML"));
+    QFile damaged(path);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(text);
+    damaged.close();
+
+    ViewerWindow window;
+    QSignalSpy failed(window.loader(), &Viewer::RunLoader::failed);
+    window.open(path);
+    QVERIFY(failed.wait(10000));
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY2(message.contains(path) && message.contains(QStringLiteral("spectrum 7")),
+             qPrintable(message));
+    QCOMPARE(window.currentFile(), path);
+    QCOMPARE(window.listModel()->rowCount(), 7);
+    QCOMPARE(window.chromatogram()->rts(), (std::vector<double>{10, 20, 30}));
+    window.selectSpectrum(7);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+    QVERIFY2(
+        window.statusBar()->currentMessage().startsWith(QStringLiteral("Cannot show spectrum 7: ")),
+        qPrintable(window.statusBar()->currentMessage()));
+  }
+
   void recentFilesAndDrop()
   {
     QSettings().clear();

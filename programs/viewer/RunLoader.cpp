@@ -175,10 +175,13 @@ void RunLoader::start(const QString& filename)
         Q_EMIT self->finished();
       });
     } catch (const std::exception& e) {
-      post([message = errorText(job->filename, e.what())](RunLoader* self) {
-        self->job_.reset();
-        Q_EMIT self->failed(message);
-      });
+      // The rows read before the error are listed.
+      post(
+          [message = errorText(job->filename, e.what()), batch = std::move(rows)](RunLoader* self) {
+            Q_EMIT self->rowsReady(batch);
+            self->job_.reset();
+            Q_EMIT self->failed(message);
+          });
     }
   });
   connect(thread, &QThread::finished, this, [this, thread] {

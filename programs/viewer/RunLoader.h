@@ -57,7 +57,8 @@ Q_SIGNALS:
   void progress(qulonglong done, qulonglong total);
   /// Every row is delivered.
   void finished();
-  /// The load stopped on an error; `message` names the file.
+  /// The load stopped on an error; `message` names the file. The rows read
+  /// before it come first.
   void failed(const QString& message);
   void cancelled();
 
