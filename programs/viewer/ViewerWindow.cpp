@@ -1,11 +1,10 @@
 #include "ViewerWindow.h"
 
-#include "AnnotationInput.h"
+#include "AnnotationBar.h"
 #include "ChromatogramPlot.h"
 #include "RunLoader.h"
 #include "SpectrumListModel.h"
 
-#include <calyx/FragmentIon.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/Param.h>
 #include <calyx/Spectrum1DWidget.h>
@@ -14,7 +13,6 @@
 #include <boost/make_shared.hpp>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -34,11 +32,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -50,7 +46,6 @@ using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
 
 const QString recent_key = QStringLiteral("recentFiles");
 constexpr int recent_count = 10;
-constexpr std::array<char, 6> series_letters = {'a', 'b', 'c', 'x', 'y', 'z'};
 
 /// An optional bound from a field: empty for none; throws for other text.
 std::optional<double> boundOf(const QString& text, const char* which)
@@ -86,9 +81,7 @@ public:
   QLineEdit* min_mz = nullptr;
   QLineEdit* max_mz = nullptr;
   Spectrum1DWidget* spectrum_widget = nullptr;
-  QLineEdit* peptide = nullptr;
-  QLineEdit* tolerance = nullptr;
-  std::array<QCheckBox*, 6> series{};
+  AnnotationBar* annotation = nullptr;
   QWidget* run_panel = nullptr; // chromatogram and list, hidden for one spectrum
   QMenu* recent_menu = nullptr;
   QProgressBar* progress = nullptr;
@@ -191,32 +184,9 @@ void ViewerWindow::Private::buildLayout()
   main->setSizes({300, 460});
   q->setCentralWidget(main);
 
-  QToolBar* bar = q->addToolBar(QStringLiteral("Annotation"));
-  bar->addWidget(new QLabel(QStringLiteral(" Peptide: "), bar));
-  peptide = new QLineEdit(bar);
-  peptide->setPlaceholderText(QStringLiteral("ProForma, e.g. LVNELTEFAK/2"));
-  peptide->setMinimumWidth(240);
-  peptide->setToolTip(QStringLiteral("Peptidoform with its charge; Return annotates, an "
-                                     "empty field removes the annotation"));
-  bar->addWidget(peptide);
-  bar->addWidget(new QLabel(QStringLiteral(" Tolerance: "), bar));
-  tolerance = new QLineEdit(QStringLiteral("20ppm"), bar);
-  tolerance->setMaximumWidth(90);
-  tolerance->setToolTip(QStringLiteral("e.g. 20ppm or 0.02Da; Return annotates"));
-  bar->addWidget(tolerance);
-  bar->addWidget(new QLabel(QStringLiteral(" Ions: "), bar));
-  for (std::size_t i = 0; i < series_letters.size(); ++i) {
-    series[i] = new QCheckBox(QString(QLatin1Char(series_letters[i])), bar);
-    series[i]->setChecked(series_letters[i] == 'a' || series_letters[i] == 'b' ||
-                          series_letters[i] == 'y');
-    bar->addWidget(series[i]);
-    QObject::connect(series[i], &QCheckBox::toggled, q, [this] {
-      if (!peptide->text().trimmed().isEmpty()) q->annotateFromFields();
-    });
-  }
-
-  QObject::connect(peptide, &QLineEdit::returnPressed, q, [this] { q->annotateFromFields(); });
-  QObject::connect(tolerance, &QLineEdit::returnPressed, q, [this] { q->annotateFromFields(); });
+  annotation = new AnnotationBar(q);
+  q->addToolBar(annotation);
+  QObject::connect(annotation, &AnnotationBar::changed, q, [this] { q->annotateFromFields(); });
   QObject::connect(trace_choice, &QComboBox::currentIndexChanged, q,
                    [this] { updateChromatogram(); });
   QObject::connect(level_choice, &QComboBox::currentIndexChanged, q, [this] { applyFilter(); });
@@ -366,7 +336,7 @@ void ViewerWindow::Private::show(Size index, const MSSpectrum<Peak1D>& spectrum)
   shown = index;
   plot->setMarker(spectrum.getRetentionTime() >= 0.0 ? spectrum.getRetentionTime() : std::nan(""));
   selectRowOf(index);
-  if (!peptide->text().trimmed().isEmpty()) q->annotateFromFields();
+  if (annotation->hasPeptide()) q->annotateFromFields();
 }
 
 void ViewerWindow::Private::selectRowOf(Size index)
@@ -559,55 +529,25 @@ void ViewerWindow::selectNearestRT(double rt)
 
 void ViewerWindow::setFields(const QString& peptide, const QString& tolerance)
 {
-  d->peptide->setText(peptide);
-  d->tolerance->setText(tolerance);
+  d->annotation->setFields(peptide, tolerance);
 }
 
 void ViewerWindow::setIonSeries(const QString& letters)
 {
-  for (std::size_t i = 0; i < series_letters.size(); ++i) {
-    const QSignalBlocker block(d->series[i]);
-    d->series[i]->setChecked(letters.contains(QLatin1Char(series_letters[i])));
-  }
-  if (!d->peptide->text().trimmed().isEmpty()) annotateFromFields();
+  d->annotation->setIonSeries(letters);
 }
 
 QString ViewerWindow::ionSeries() const
 {
-  QString letters;
-  for (std::size_t i = 0; i < series_letters.size(); ++i) {
-    if (d->series[i]->isChecked()) letters.append(QLatin1Char(series_letters[i]));
-  }
-  return letters;
+  return d->annotation->ionSeries();
 }
 
 bool ViewerWindow::annotateFromFields()
 {
-  SpectrumCanvas* canvas = d->spectrum_widget->canvas();
-  const std::string text = d->peptide->text().trimmed().toStdString();
-  if (text.empty()) {
-    canvas->clearAnnotation();
-    statusBar()->showMessage(QStringLiteral("Annotation removed"), 5000);
-    return true;
-  }
-  try {
-    const MassTolerance tolerance = parseTolerance(d->tolerance->text().trimmed().toStdString());
-    const auto [peptide, charge] = parsePeptide(text);
-    if (canvas->getLayerCount() == 0) throw std::invalid_argument("no spectrum is open");
-    FragmentIonOptions options;
-    options.series = ionSeries().toStdString();
-    if (options.series.empty()) throw std::invalid_argument("no ion series is chosen");
-    options.max_charge = std::max(1, charge - 1);
-    const std::size_t matched = canvas->annotate(peptide, charge, tolerance, options);
-    statusBar()->showMessage(
-        QStringLiteral("%1: %2 ions matched").arg(canvas->getAnnotationPeptide()).arg(matched));
-    return true;
-  } catch (const std::exception& e) {
-    canvas->clearAnnotation();
-    statusBar()->showMessage(
-        QStringLiteral("Cannot annotate: %1").arg(QString::fromUtf8(e.what())));
-    return false;
-  }
+  QString message;
+  const bool ok = d->annotation->annotate(d->spectrum_widget->canvas(), message);
+  statusBar()->showMessage(message);
+  return ok;
 }
 
 void ViewerWindow::setTrace(Trace trace)
