@@ -4,6 +4,7 @@
 #include "ChromatogramPlot.h"
 #include "RunLoader.h"
 #include "SpectrumListModel.h"
+#include "SpectrumListPanel.h"
 
 #include <calyx/MSExperiment.h>
 #include <calyx/Param.h>
@@ -20,9 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -31,12 +30,10 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace Calyx::Viewer {
 
@@ -46,20 +43,6 @@ using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
 
 const QString recent_key = QStringLiteral("recentFiles");
 constexpr int recent_count = 10;
-
-/// An optional bound from a field: empty for none; throws for other text.
-std::optional<double> boundOf(const QString& text, const char* which)
-{
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  bool ok = false;
-  const double value = trimmed.toDouble(&ok);
-  if (!ok || !std::isfinite(value)) {
-    throw std::invalid_argument(std::string(which) + " precursor m/z '" + trimmed.toStdString() +
-                                "' is not a number");
-  }
-  return value;
-}
 
 } // namespace
 
@@ -72,14 +55,10 @@ public:
 
   ViewerWindow* q;
   RunLoader* loader = nullptr;
-  SpectrumListModel* list = nullptr;
-  SpectrumFilterModel* filter = nullptr;
-  QTableView* view = nullptr;
+  SpectrumListPanel* panel = nullptr;
+  SpectrumListModel* list = nullptr; // the panel's
   ChromatogramPlot* plot = nullptr;
   QComboBox* trace_choice = nullptr;
-  QComboBox* level_choice = nullptr;
-  QLineEdit* min_mz = nullptr;
-  QLineEdit* max_mz = nullptr;
   Spectrum1DWidget* spectrum_widget = nullptr;
   AnnotationBar* annotation = nullptr;
   QWidget* run_panel = nullptr; // chromatogram and list, hidden for one spectrum
@@ -91,7 +70,6 @@ public:
   QString loading;          // the file of the running load
   bool run_pending = false; // the running load has not shown its run yet
   std::optional<Size> shown;
-  bool selecting = false;    // the selection follows the shown spectrum
   QElapsedTimer since_trace; // the trace is redrawn at most every 200 ms while rows come
 
   void buildLayout();
@@ -103,9 +81,6 @@ public:
   void loadEnded();
   void updateChromatogram();
   void show(Size index, const MSSpectrum<Peak1D>& spectrum);
-  void selectRowOf(Size index);
-  void step(int delta);
-  void applyFilter();
   void addRecent(const QString& filename);
   void removeRecent(const QString& filename);
 };
@@ -126,52 +101,13 @@ void ViewerWindow::Private::buildLayout()
   chromatogram_layout->addLayout(trace_row);
   chromatogram_layout->addWidget(plot, 1);
 
-  list = new SpectrumListModel(q);
-  filter = new SpectrumFilterModel(q);
-  filter->setSourceModel(list);
-  view = new QTableView(q);
-  view->setModel(filter);
-  view->setSortingEnabled(true);
-  view->sortByColumn(SpectrumListModel::Index, Qt::AscendingOrder);
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSelectionMode(QAbstractItemView::SingleSelection);
-  view->verticalHeader()->hide();
-  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
-  view->horizontalHeader()->setStretchLastSection(true);
-  view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  level_choice = new QComboBox(q);
-  level_choice->addItem(QStringLiteral("all"), 0U);
-  for (UInt level = 1; level <= 3; ++level) {
-    level_choice->addItem(QStringLiteral("MS%1").arg(level), level);
-  }
-  min_mz = new QLineEdit(q);
-  max_mz = new QLineEdit(q);
-  for (QLineEdit* field : {min_mz, max_mz}) {
-    field->setMaximumWidth(80);
-    field->setClearButtonEnabled(true);
-  }
-  min_mz->setPlaceholderText(QStringLiteral("min m/z"));
-  max_mz->setPlaceholderText(QStringLiteral("max m/z"));
-  min_mz->setToolTip(QStringLiteral("Lowest precursor m/z listed; Return applies"));
-  max_mz->setToolTip(QStringLiteral("Highest precursor m/z listed; Return applies"));
-  QWidget* list_panel = new QWidget(q);
-  auto* list_layout = new QVBoxLayout(list_panel);
-  list_layout->setContentsMargins(0, 0, 0, 0);
-  auto* filter_row = new QHBoxLayout;
-  filter_row->addWidget(new QLabel(QStringLiteral("Level:"), q));
-  filter_row->addWidget(level_choice);
-  filter_row->addWidget(new QLabel(QStringLiteral("Precursor:"), q));
-  filter_row->addWidget(min_mz);
-  filter_row->addWidget(new QLabel(QStringLiteral("–"), q));
-  filter_row->addWidget(max_mz);
-  filter_row->addStretch();
-  list_layout->addLayout(filter_row);
-  list_layout->addWidget(view, 1);
+  panel = new SpectrumListPanel(q);
+  list = panel->model();
 
   auto* top = new QSplitter(Qt::Horizontal, q);
   run_panel = top;
   top->addWidget(chromatogram_panel);
-  top->addWidget(list_panel);
+  top->addWidget(panel);
   top->setStretchFactor(0, 3);
   top->setStretchFactor(1, 2);
   top->setSizes({640, 460});
@@ -189,17 +125,12 @@ void ViewerWindow::Private::buildLayout()
   QObject::connect(annotation, &AnnotationBar::changed, q, [this] { q->annotateFromFields(); });
   QObject::connect(trace_choice, &QComboBox::currentIndexChanged, q,
                    [this] { updateChromatogram(); });
-  QObject::connect(level_choice, &QComboBox::currentIndexChanged, q, [this] { applyFilter(); });
-  QObject::connect(min_mz, &QLineEdit::editingFinished, q, [this] { applyFilter(); });
-  QObject::connect(max_mz, &QLineEdit::editingFinished, q, [this] { applyFilter(); });
   QObject::connect(plot, &ChromatogramPlot::rtClicked, q,
                    [this](double rt) { q->selectNearestRT(rt); });
-  QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, q,
-                   [this](const QModelIndex& current) {
-                     if (selecting || !current.isValid()) return;
-                     const QModelIndex source = filter->mapToSource(current);
-                     q->selectSpectrum(list->rows()[static_cast<std::size_t>(source.row())].index);
-                   });
+  QObject::connect(panel, &SpectrumListPanel::spectrumChosen, q,
+                   [this](Size index) { q->selectSpectrum(index); });
+  QObject::connect(panel, &SpectrumListPanel::filterApplied, q,
+                   [this](const QString& message) { q->statusBar()->showMessage(message, 5000); });
 }
 
 void ViewerWindow::Private::buildMenus()
@@ -225,9 +156,10 @@ void ViewerWindow::Private::buildMenus()
 
   QMenu* view_menu = q->menuBar()->addMenu(QStringLiteral("&View"));
   QAction* previous =
-      view_menu->addAction(QStringLiteral("&Previous spectrum"), q, [this] { step(-1); });
+      view_menu->addAction(QStringLiteral("&Previous spectrum"), q, [this] { panel->step(-1); });
   previous->setShortcut(Qt::Key_Up);
-  QAction* next = view_menu->addAction(QStringLiteral("&Next spectrum"), q, [this] { step(1); });
+  QAction* next =
+      view_menu->addAction(QStringLiteral("&Next spectrum"), q, [this] { panel->step(1); });
   next->setShortcut(Qt::Key_Down);
 }
 
@@ -282,7 +214,6 @@ void ViewerWindow::Private::onRows(const std::vector<SpectrumRow>& rows)
     updateChromatogram();
     since_trace.start();
   }
-  if (shown && !view->currentIndex().isValid()) selectRowOf(*shown);
 }
 
 void ViewerWindow::Private::updateChromatogram()
@@ -335,48 +266,8 @@ void ViewerWindow::Private::show(Size index, const MSSpectrum<Peak1D>& spectrum)
   canvas->addLayer(experiment, spectrum.getNativeID());
   shown = index;
   plot->setMarker(spectrum.getRetentionTime() >= 0.0 ? spectrum.getRetentionTime() : std::nan(""));
-  selectRowOf(index);
+  panel->showSpectrum(index);
   if (annotation->hasPeptide()) q->annotateFromFields();
-}
-
-void ViewerWindow::Private::selectRowOf(Size index)
-{
-  const std::optional<int> row = list->rowOfSpectrum(index);
-  if (!row) return;
-  const QModelIndex proxy = filter->mapFromSource(list->index(*row, 0));
-  if (!proxy.isValid() || proxy == view->currentIndex()) return;
-  selecting = true;
-  view->setCurrentIndex(proxy);
-  view->scrollTo(proxy);
-  selecting = false;
-}
-
-void ViewerWindow::Private::step(int delta)
-{
-  const int rows = filter->rowCount();
-  if (rows == 0) return;
-  const QModelIndex current = view->currentIndex();
-  const int row = current.isValid() ? std::clamp(current.row() + delta, 0, rows - 1) : 0;
-  view->setCurrentIndex(filter->index(row, std::max(current.column(), 0)));
-}
-
-void ViewerWindow::Private::applyFilter()
-{
-  std::optional<double> low;
-  std::optional<double> high;
-  try {
-    low = boundOf(min_mz->text(), "lowest");
-    high = boundOf(max_mz->text(), "highest");
-  } catch (const std::exception& e) {
-    q->statusBar()->showMessage(QString::fromStdString(e.what()));
-    return;
-  }
-  filter->setMsLevel(level_choice->currentData().toUInt());
-  filter->setPrecursorRange(low, high);
-  if (shown) selectRowOf(*shown);
-  q->statusBar()->showMessage(
-      QStringLiteral("%1 of %2 spectra listed").arg(filter->rowCount()).arg(list->rowCount()),
-      5000);
 }
 
 void ViewerWindow::Private::addRecent(const QString& filename)
@@ -493,7 +384,7 @@ void ViewerWindow::selectSpectrum(Size index)
 {
   if (!d->run || index >= d->run->source->size()) return;
   if (d->shown == index) {
-    d->selectRowOf(index);
+    d->panel->showSpectrum(index);
     return;
   }
   MSSpectrum<Peak1D> spectrum;
@@ -509,22 +400,7 @@ void ViewerWindow::selectSpectrum(Size index)
 
 void ViewerWindow::selectNearestRT(double rt)
 {
-  const int rows = d->filter->rowCount();
-  int best = -1;
-  double best_distance = 0.0;
-  for (int r = 0; r < rows; ++r) {
-    const QModelIndex source = d->filter->mapToSource(d->filter->index(r, 0));
-    const double row_rt = d->list->rows()[static_cast<std::size_t>(source.row())].rt;
-    if (std::isnan(row_rt)) continue;
-    const double distance = std::abs(row_rt - rt);
-    if (best < 0 || distance < best_distance) {
-      best = r;
-      best_distance = distance;
-    }
-  }
-  if (best < 0) return;
-  const QModelIndex current = d->view->currentIndex();
-  d->view->setCurrentIndex(d->filter->index(best, std::max(current.column(), 0)));
+  d->panel->selectNearestRT(rt);
 }
 
 void ViewerWindow::setFields(const QString& peptide, const QString& tolerance)
@@ -557,12 +433,7 @@ void ViewerWindow::setTrace(Trace trace)
 
 void ViewerWindow::setFilter(UInt level, const QString& min_mz, const QString& max_mz)
 {
-  const QSignalBlocker block(d->level_choice);
-  const int item = d->level_choice->findData(level);
-  d->level_choice->setCurrentIndex(std::max(item, 0));
-  d->min_mz->setText(min_mz);
-  d->max_mz->setText(max_mz);
-  d->applyFilter();
+  d->panel->setFilter(level, min_mz, max_mz);
 }
 
 QStringList ViewerWindow::recentFiles() const
@@ -593,12 +464,12 @@ SpectrumListModel* ViewerWindow::listModel() const
 
 SpectrumFilterModel* ViewerWindow::filterModel() const
 {
-  return d->filter;
+  return d->panel->filterModel();
 }
 
 QTableView* ViewerWindow::listView() const
 {
-  return d->view;
+  return d->panel->view();
 }
 
 ChromatogramPlot* ViewerWindow::chromatogram() const
