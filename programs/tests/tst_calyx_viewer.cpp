@@ -1,7 +1,8 @@
 // The run viewer's window on generated runs: the spectrum list (numeric
 // sort, filters, Up/Down), the chromatogram (trace, click to the nearest RT,
 // marker), the precursor mark, the annotation following the selection,
-// background loading (cancel, bad files) and the recent files.
+// background loading (every format, the first spectrum before the list,
+// cancel, bad files, a damaged spectrum), drops and the recent files.
 //
 // The run of eight spectra, in file order (RT s, MS level, precursor m/z):
 //   0: 10 MS1 | 1: 12 MS2 999.5 | 2: 14 MS2 1000.25 (the b/y ions of
