@@ -438,6 +438,27 @@ private Q_SLOTS:
     QCOMPARE(window.listModel()->rowCount(), 8);
   }
 
+  void cancelWhileListingKeepsTheRunAndStopsTheList()
+  {
+    ViewerWindow window;
+    // Cancel as soon as the run is shown: rows already on their way are
+    // dropped too.
+    connect(&window, &ViewerWindow::openFinished, &window, &ViewerWindow::cancelLoad);
+    QSignalSpy finished(&window, &ViewerWindow::openFinished);
+    QSignalSpy complete(&window, &ViewerWindow::listComplete);
+    window.open(run_);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.front().front().toBool(), true);
+    QVERIFY(!window.loader()->isRunning());
+    QTest::qWait(300);
+    QVERIFY(complete.isEmpty());
+    QCOMPARE(window.currentFile(), run_);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+    QCOMPARE(window.listModel()->rowCount(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Listing stopped: 0 of 8 spectra listed"));
+  }
+
   void damagedSpectrumStopsTheListNotTheRun()
   {
     // The last spectrum's first array made unreadable, the offsets kept.
