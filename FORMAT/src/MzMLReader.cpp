@@ -114,6 +114,74 @@ private:
   bool compressed_ = false;
 };
 
+/// Markup whose text is not element structure: comments, CDATA sections,
+/// processing instructions and declarations (<!DOCTYPE ...>). Gives the text
+/// that ends it and where the search for that may start, or nothing for an
+/// element tag. `rest` starts at a '<' and holds at least 9 characters or
+/// the rest of the file.
+struct Skip
+{
+  std::string_view close;
+  std::size_t search_from = 0;
+};
+
+std::optional<Skip> skippedMarkup(std::string_view rest)
+{
+  if (rest.starts_with("<!--")) return Skip{"-->", 4};
+  if (rest.starts_with("<![CDATA[")) return Skip{"]]>", 9};
+  if (rest.starts_with("<?")) return Skip{"?>", 2};
+  if (rest.starts_with("<!")) return Skip{">", 2};
+  return std::nullopt;
+}
+
+bool isXmlSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// Whether `rest` starts with the tag `name` ("<spectrum", "</run"): the name
+/// must be followed by white space, '>' or '/', so that "<spectrumList" is not
+/// "<spectrum".
+bool startsTag(std::string_view rest, std::string_view name)
+{
+  if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0) return false;
+  const char c = rest[name.size()];
+  return isXmlSpace(c) || c == '>' || c == '/';
+}
+
+/// The position of the next tag's '<' in `text` from `from`, past comments,
+/// CDATA sections, processing instructions and declarations. Returns npos
+/// when there is none in `text`; `resume` then says where to search again
+/// once more text follows (a construct whose end is not in `text` yet, or a
+/// '<' too close to the end to be told apart, is searched again whole).
+/// `lookahead` is how many characters a tag needs to be recognised; `at_end`
+/// says that no more text follows.
+std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahead, bool at_end,
+                    std::size_t& resume)
+{
+  std::size_t at = from;
+  for (;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos) {
+      resume = text.size();
+      return std::string_view::npos;
+    }
+    const std::string_view rest = text.substr(at);
+    if (rest.size() < std::max<std::size_t>(lookahead, 9) && !at_end) {
+      resume = at;
+      return std::string_view::npos;
+    }
+    const std::optional<Skip> skip = skippedMarkup(rest);
+    if (!skip) return at;
+    const std::size_t stop = rest.find(skip->close, skip->search_from);
+    if (stop == std::string_view::npos) {
+      resume = at;
+      return std::string_view::npos;
+    }
+    at += stop + skip->close.size();
+  }
+}
+
 /// Element text found by the scanner.
 struct Found
 {
@@ -180,49 +248,41 @@ public:
     return true;
   }
 
-  /// Finds the next element of interest from the current position.
+  /// Finds the next element of interest from the current position, past
+  /// comments, CDATA sections and processing instructions.
   Found next(Kind context, Size ordinal)
   {
     for (;;) {
-      const char* base = buffer_.data();
-      const void* lt = begin_ < end_ ? std::memchr(base + begin_, '<', end_ - begin_) : nullptr;
-      if (lt == nullptr) {
-        begin_ = end_;
-        std::size_t keep = begin_;
-        if (!fill(keep)) return Found{Found::EndOfFile, position(), 0, 0};
-        continue;
-      }
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - base);
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
       // Enough text to recognise the longest name plus the character after it.
-      if (end_ - at < 20 && !eof_) {
-        begin_ = at;
-        std::size_t keep = at;
-        fill(keep);
+      const std::size_t at = nextTag(text, begin_, 20, eof_, resume);
+      if (at == std::string_view::npos) {
+        const bool was_eof = eof_;
+        begin_ = resume;
+        std::size_t keep = begin_;
+        if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0};
         continue;
       }
-      const std::string_view rest(base + at, end_ - at);
-      const auto startsTag = [&rest](std::string_view name) {
-        if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0) return false;
-        const char c = rest[name.size()];
-        return c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || c == '/';
-      };
+      const std::string_view rest = text.substr(at);
       Found found;
       found.offset = buffer_offset_ + at;
-      if (startsTag("<spectrum")) {
+      if (startsTag(rest, "<spectrum")) {
         found.what = Found::Spectrum;
-        return finish(found, at, "</spectrum>", Kind::Spectrum, ordinal);
+        return finish(found, at, "</spectrum", Kind::Spectrum, ordinal);
       }
-      if (startsTag("<chromatogram")) {
+      if (startsTag(rest, "<chromatogram")) {
         found.what = Found::Chromatogram;
-        return finish(found, at, "</chromatogram>", Kind::Chromatogram,
+        return finish(found, at, "</chromatogram", Kind::Chromatogram,
                       context == Kind::Chromatogram ? ordinal : 0);
       }
       begin_ = at + 1;
-      if (startsTag("</spectrumList")) return Found{Found::SpectrumListEnd, found.offset, at, 0};
-      if (startsTag("</chromatogramList")) {
+      if (startsTag(rest, "</spectrumList"))
+        return Found{Found::SpectrumListEnd, found.offset, at, 0};
+      if (startsTag(rest, "</chromatogramList")) {
         return Found{Found::ChromatogramListEnd, found.offset, at, 0};
       }
-      if (startsTag("</run")) return Found{Found::RunEnd, found.offset, at, 0};
+      if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0};
     }
   }
 
@@ -240,7 +300,7 @@ public:
     Found found;
     found.what = kind == Kind::Spectrum ? Found::Spectrum : Found::Chromatogram;
     found.offset = position();
-    return finish(found, begin_, kind == Kind::Spectrum ? "</spectrum>" : "</chromatogram>", kind,
+    return finish(found, begin_, kind == Kind::Spectrum ? "</spectrum" : "</chromatogram", kind,
                   ordinal);
   }
 
@@ -269,32 +329,45 @@ public:
   }
 
 private:
-  Found finish(Found found, std::size_t at, std::string_view end_tag, Kind kind, Size ordinal)
+  /// Completes `found`, whose start tag is at `at`, up to its end tag
+  /// `end_name` ("</spectrum", white space allowed before the '>'); an end
+  /// tag inside a comment or CDATA section does not count.
+  Found finish(Found found, std::size_t at, std::string_view end_name, Kind kind, Size ordinal)
   {
-    std::size_t from = at;
+    std::size_t from = at + 1;
     for (;;) {
-      const std::string_view text(buffer_.data() + from, end_ - from);
-      const std::size_t end = text.find(end_tag);
-      if (end != std::string_view::npos) {
-        found.begin = at;
-        found.size = from - at + end + end_tag.size();
-        begin_ = at + found.size;
-        return found;
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
+      std::size_t tag = from;
+      while ((tag = nextTag(text, tag, end_name.size() + 1, eof_, resume)) !=
+             std::string_view::npos) {
+        if (startsTag(text.substr(tag), end_name)) {
+          const std::size_t close = text.find('>', tag);
+          if (close == std::string_view::npos) {
+            resume = tag;
+            break;
+          }
+          found.begin = at;
+          found.size = close + 1 - at;
+          begin_ = close + 1;
+          return found;
+        }
+        ++tag;
       }
-      // Search again only over the new text (minus a partial end tag).
-      const std::size_t searched = end_ - at > end_tag.size() ? end_ - at - end_tag.size() : 0;
+      const bool was_eof = eof_;
       std::size_t keep = at;
       begin_ = at;
-      if (!fill(keep)) {
+      if (!fill(keep) && was_eof) {
         throw Exception::ParseError(CALYX_HERE,
                                     std::string(kindName(kind)) + " " + std::to_string(ordinal) +
                                         " (id " + quote(startTagId(begin_)) + ") at byte " +
                                         std::to_string(found.offset) + ": truncated file, no " +
-                                        std::string(end_tag) + " before the end",
+                                        std::string(end_name) + "> before the end",
                                     filename_);
       }
+      // Search again only over the new text.
+      from = begin_ + (resume - at);
       at = begin_;
-      from = at + searched;
     }
   }
 
@@ -480,85 +553,91 @@ void MzMLReader::open(const String& filename)
 
 void MzMLReader::Impl::readHeader()
 {
-  // Everything before the first element of the run: root, param groups, <run>.
+  // Everything before the first element of the run: root, param groups,
+  // <run>. The tags are walked past comments, CDATA sections and processing
+  // instructions, so that text inside those cannot be taken for markup.
   std::string header;
   std::vector<char> chunk(1U << 16U);
   Input& input = stream->input();
-  std::size_t stop = std::string::npos;
-  while (stop == std::string::npos) {
+  constexpr std::size_t npos = std::string::npos;
+  std::size_t stop = npos;
+  std::size_t root_at = npos;
+  std::size_t groups_begin = npos;
+  std::size_t groups_end = npos;
+  std::size_t run_at = npos;
+  std::size_t misplaced = npos;
+  std::string misplaced_name;
+  std::size_t walked = 0;
+  bool at_end = false;
+  while (stop == npos && !at_end && header.size() <= (64U << 20U)) {
     const std::size_t got = input.read(chunk.data(), chunk.size(), filename, header.size());
-    if (got == 0) break;
-    const std::size_t searched = header.size() > 20 ? header.size() - 20 : 0;
+    at_end = got == 0;
     header.append(chunk.data(), got);
-    for (std::string_view tag : {"<spectrumList", "<chromatogramList", "</run"}) {
-      const std::size_t at = header.find(tag, searched);
-      if (at != std::string::npos) stop = std::min(stop, at);
+    std::size_t resume = 0;
+    for (;;) {
+      const std::size_t tag = nextTag(header, walked, 32, at_end, resume);
+      if (tag == npos) {
+        walked = resume;
+        break;
+      }
+      const std::string_view rest = std::string_view(header).substr(tag);
+      if (root_at == npos) root_at = tag;
+      if (startsTag(rest, "<spectrumList") || startsTag(rest, "<chromatogramList") ||
+          startsTag(rest, "</run")) {
+        // The start tag that ends the header is read whole (for its count).
+        if (header.find('>', tag) == npos) {
+          walked = tag;
+          break;
+        }
+        stop = tag;
+        break;
+      }
+      if (groups_begin == npos && startsTag(rest, "<referenceableParamGroupList")) {
+        groups_begin = tag;
+      }
+      if (groups_end == npos && startsTag(rest, "</referenceableParamGroupList")) {
+        groups_end = tag;
+      }
+      if (run_at == npos && startsTag(rest, "<run")) run_at = tag;
+      // Elements of the run before its first list would be missed by streaming.
+      for (const char* name : {"<spectrum", "</spectrumList", "<chromatogram"}) {
+        if (misplaced == npos && startsTag(rest, name)) misplaced = tag, misplaced_name = name;
+      }
+      walked = tag + 1;
     }
-    // The start tag that ends the header is read whole (for its count).
-    if (stop != std::string::npos && header.find('>', stop) == std::string::npos) {
-      stop = std::string::npos;
-    }
-    if (header.size() > (64U << 20U) && stop == std::string::npos) break;
   }
 
-  // The root element, after the XML declaration, comments and a doctype.
-  std::size_t at = 0;
-  for (;;) {
-    at = header.find('<', at);
-    if (at == std::string::npos) fail("not an mzML file: no XML element found");
-    if (header.compare(at, 2, "<?") == 0) {
-      at = header.find("?>", at);
-    } else if (header.compare(at, 4, "<!--") == 0) {
-      at = header.find("-->", at);
-    } else if (header.compare(at, 2, "<!") == 0) {
-      at = header.find('>', at);
-    } else {
-      break;
-    }
-    if (at == std::string::npos) fail("not an mzML file: no XML element found");
-  }
-  const std::size_t name_end = header.find_first_of(" \t\r\n/>", at + 1);
+  if (root_at == npos) fail("not an mzML file: no XML element found");
+  const std::size_t name_end = header.find_first_of(" \t\r\n/>", root_at + 1);
   const std::string root =
-      header.substr(at + 1, (name_end == std::string::npos ? header.size() : name_end) - at - 1);
+      header.substr(root_at + 1, (name_end == npos ? header.size() : name_end) - root_at - 1);
   if (root != "mzML" && root != "indexedmzML") {
     fail("not an mzML file: the root element is <" + root.substr(0, 40) +
          ">, expected <mzML> or <indexedmzML>");
   }
   indexed = root == "indexedmzML";
-  if (stop == std::string::npos) {
+  if (stop == npos) {
     fail("truncated file: no <spectrumList>, <chromatogramList> or </run> after the header (" +
          std::to_string(header.size()) + " bytes)");
   }
   header.resize(header.find('>', stop) + 1);
   run_start = stop;
-  // Elements of the run before its first list would be missed by streaming.
-  for (std::string_view tag :
-       {"<spectrum ", "<spectrum>", "</spectrumList", "<chromatogram ", "<chromatogram>"}) {
-    const std::size_t misplaced = header.find(tag);
-    if (misplaced < stop) {
-      std::string name(tag);
-      if (name.back() == ' ' || name.back() == '>') name.pop_back();
-      fail(name + "> at byte " + std::to_string(misplaced) +
-           " before <spectrumList>, <chromatogramList> or </run>");
-    }
+  if (misplaced != npos) {
+    fail(misplaced_name + "> at byte " + std::to_string(misplaced) +
+         " before <spectrumList>, <chromatogramList> or </run>");
   }
 
-  const std::size_t groups_begin = header.find("<referenceableParamGroupList");
-  if (groups_begin != std::string::npos && groups_begin < stop) {
-    const std::size_t groups_end = header.find("</referenceableParamGroupList>", groups_begin);
-    if (groups_end == std::string::npos || groups_end > stop) {
-      fail("malformed header: <referenceableParamGroupList> has no end tag");
-    }
-    parseParamGroups(std::string_view(header).substr(
-        groups_begin, groups_end + std::strlen("</referenceableParamGroupList>") - groups_begin));
+  if (groups_begin != npos) {
+    if (groups_end == npos) fail("malformed header: <referenceableParamGroupList> has no end tag");
+    const std::size_t close = header.find('>', groups_end);
+    parseParamGroups(std::string_view(header).substr(groups_begin, close + 1 - groups_begin));
   }
 
   // The <run> start tag and the spectrum list's count.
-  const auto attribute = [&](std::string_view tag, const char* name) -> std::optional<std::string> {
-    const std::size_t begin = header.find(tag);
-    if (begin == std::string::npos) return std::nullopt;
+  const auto attribute = [&](std::size_t begin, const char* name) -> std::optional<std::string> {
+    if (begin == npos) return std::nullopt;
     const std::size_t end = header.find('>', begin);
-    if (end == std::string::npos) return std::nullopt;
+    if (end == npos) return std::nullopt;
     std::string text = header.substr(begin, end - begin);
     if (!text.empty() && text.back() == '/') text.pop_back();
     text += "/>";
@@ -570,8 +649,9 @@ void MzMLReader::Impl::readHeader()
     if (!value) return std::nullopt;
     return std::string(value.value());
   };
-  if (const auto time = attribute("<run ", "startTimeStamp")) start_time_stamp = *time;
-  if (const auto count = attribute("<spectrumList", "count")) {
+  if (const auto time = attribute(run_at, "startTimeStamp")) start_time_stamp = *time;
+  const bool spectrum_list = startsTag(std::string_view(header).substr(stop), "<spectrumList");
+  if (const auto count = attribute(spectrum_list ? stop : npos, "count")) {
     std::uint64_t value = 0;
     if (!parseUnsigned(*count, value))
       fail("<spectrumList> count " + quote(*count) + " is not a number");

@@ -416,6 +416,75 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
   }
 }
 
+TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny_plain, reference);
+  const std::string text = readFile(tiny_plain);
+  const std::string scan20 = "<spectrum index=\"1\" id=\"scan=20\" defaultArrayLength=\"10\">";
+  const std::string end_of_scan20 = "</spectrum>\n        <spectrum index=\"2\"";
+  const std::string after_scan20 = "\n        <spectrum index=\"2\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Row> rows = {
+      {"comment with a spectrum between spectra",
+       replaceOnce(text, end_of_scan20,
+                   "</spectrum><!-- <spectrum index=\"9\" id=\"fake\"> </spectrum> -->" +
+                       after_scan20)},
+      {"end tag inside a comment in a spectrum",
+       replaceOnce(text, scan20, scan20 + "<!-- </spectrum> <spectrum id=\"x\"> -->")},
+      {"CDATA section with tags in a spectrum",
+       replaceOnce(text, scan20, scan20 + "<![CDATA[</spectrum></spectrumList></run>]]>")},
+      {"processing instruction between spectra",
+       replaceOnce(text, end_of_scan20, "</spectrum><?calyx <spectrum id=\"y\">?>" + after_scan20)},
+      {"comment in the header with a spectrum list and a run",
+       replaceOnce(text, "<run id=",
+                   "<!-- <run startTimeStamp=\"never\"> <spectrumList count=\"99\"> "
+                   "<spectrum id=\"z\"> -->\n<run id=")},
+      {"white space in end tags and start tags",
+       replaceOnce(replaceOnce(text, end_of_scan20, "</spectrum\n  >" + after_scan20), scan20,
+                   "<spectrum\n index='1'\tdefaultArrayLength='10' id='scan=20' >")},
+      {"comment straddling the scanner's first read",
+       replaceOnce(text, end_of_scan20,
+                   "</spectrum><!--" + std::string(200000, '<') + "spectrum -->" + after_scan20)},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("marked.mzML", row.content);
+    MSExperiment<> experiment;
+    MzMLFile().load(path, experiment);
+    EXPECT_TRUE(experiment == reference);
+    EXPECT_EQ(experiment.getDateTime(), reference.getDateTime());
+    // The index built by a scan sees the same elements.
+    MzMLReader reader;
+    reader.open(path);
+    EXPECT_EQ(reader.size(), 4U);
+    EXPECT_EQ(reader.chromatogramCount(), 2U);
+    MSSpectrum<Peak1D> spectrum;
+    reader.spectrumById("scan=20", spectrum);
+    EXPECT_TRUE(spectrum == reference[1]);
+    reader.spectrum(2, spectrum);
+    EXPECT_TRUE(spectrum == reference[2]);
+  }
+
+  // A comment that never ends is a truncated file, not a silent end.
+  const std::string open_comment =
+      dir.write("open.mzML", text.substr(0, text.find(end_of_scan20) + 11) + "<!-- <spectrum");
+  MSExperiment<> experiment;
+  try {
+    MzMLFile().load(open_comment, experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getFileName(), open_comment);
+    EXPECT_NE(e.getMessage().find("truncated file: ends at byte"), std::string::npos)
+        << e.getMessage();
+  }
+}
+
 TEST(MzMLReader, CorruptGzipStreamIsAParseError)
 {
   const std::string compressed = readFile(tiny_gz);

@@ -45,9 +45,19 @@ namespace Calyx {
 /// reader.spectrumById("scan=20", spectrum);
 /// ```
 ///
+/// The scanner walks tags past comments, CDATA sections, processing
+/// instructions and declarations, so markup-like text inside those is never
+/// taken for an element; tags may spread over lines and quote attributes
+/// with either quote.
+///
 /// Every failure on bad input is an `Exception::ParseError` naming the file
 /// and the spectrum (its position from 0 and native ID) or chromatogram, or
-/// the byte offset; a missing file is `Exception::FileNotFound`.
+/// the byte offset; a missing file is `Exception::FileNotFound`. A file
+/// index that is wrong (an offset where no such element starts, or where an
+/// element with another native ID stands) is reported as such when that
+/// entry is used; the reader does not fall back to a scan, since a wrong
+/// index means a damaged or edited file whose other offsets cannot be
+/// trusted either. Streaming (`next`) never uses the index.
 class CALYX_EXPORT MzMLReader
 {
 public:
