@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <libmsnumpress/MSNumpress.hpp>
+#include <nettle/sha1.h>
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,6 +301,148 @@ TEST(MzMLFile, StoreReplacesAFileWhole)
             1);
   EXPECT_THROW(MzMLFile().store(dir.file("missing/out.mzML"), experiment),
                Exception::UnableToCreateFile);
+}
+
+namespace {
+
+/// The SHA-1 of the text before "<fileChecksum>" and the checksum the file
+/// states after it.
+std::pair<std::string, std::string> checksums(const std::string& text)
+{
+  const std::size_t tag = text.rfind("<fileChecksum>");
+  if (tag == std::string::npos) return {"no <fileChecksum>", ""};
+  const std::size_t end = tag + std::string("<fileChecksum>").size();
+  sha1_ctx context{};
+  sha1_init(&context);
+  sha1_update(&context, end, reinterpret_cast<const std::uint8_t*>(text.data()));
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  sha1_digest(&context, digest.size(), digest.data());
+  std::string computed;
+  for (const std::uint8_t byte : digest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    computed += hex[byte >> 4U];
+    computed += hex[byte & 15U];
+  }
+  return {computed, text.substr(end, 40)};
+}
+
+std::size_t filesIn(const std::string& folder)
+{
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+TEST(MzMLWriter, StreamsWithOrWithoutContentsGivenAndIndexesAndHashesTheFinalBytes)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  TempDir dir;
+  struct Row
+  {
+    const char* name;
+    bool contents_given;
+    bool chromatograms;
+  };
+  for (const Row row : {Row{"contents given", true, true}, Row{"counts filled in", false, true},
+                        Row{"counts filled in, no chromatograms", false, false}}) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("streamed.mzML", "old content");
+    {
+      MzMLWriter writer;
+      std::optional<MzMLWriter::Contents> contents;
+      if (row.contents_given) {
+        contents =
+            MzMLWriter::Contents{reference.size(), reference.getChromatograms().size(), true, true};
+      }
+      writer.open(path, reference.getDateTime(), contents);
+      for (const auto& spectrum : reference.getSpectra()) writer.write(spectrum);
+      if (row.chromatograms) {
+        for (const auto& chromatogram : reference.getChromatograms()) writer.write(chromatogram);
+      }
+      // Until close, the target keeps its old content.
+      EXPECT_EQ(readFile(path), "old content");
+      writer.close();
+    }
+    EXPECT_EQ(filesIn(dir.file("")), 1U);
+    const std::string text = readFile(path);
+    const auto [computed, stated] = checksums(text);
+    EXPECT_EQ(computed, stated);
+    EXPECT_NE(text.find("<spectrumList count=\"4\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"MS1 spectrum\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"MSn spectrum\""), std::string::npos);
+    EXPECT_EQ(text.find("<chromatogramList count=\"2\"") != std::string::npos, row.chromatograms);
+
+    MSExperiment<> copy;
+    MzMLFile().load(path, copy); // checks the spectrum list's count
+    ASSERT_EQ(copy.size(), reference.size());
+    EXPECT_EQ(copy.getChromatograms().size(), row.chromatograms ? 2U : 0U);
+    EXPECT_EQ(copy.getDateTime(), reference.getDateTime());
+    MzMLReader reader;
+    reader.open(path);
+    EXPECT_TRUE(reader.usesFileIndex());
+    MSSpectrum<Peak1D> spectrum;
+    for (Size i : {3U, 0U, 2U, 1U}) {
+      reader.spectrum(i, spectrum);
+      EXPECT_TRUE(spectrum == copy[i]) << i;
+    }
+    if (row.chromatograms) {
+      MSChromatogram<ChromatogramPeak> chromatogram;
+      reader.chromatogram(1, chromatogram);
+      EXPECT_TRUE(chromatogram == copy.getChromatograms()[1]);
+    }
+  }
+
+  // The store's single pass and the written-then-filled file read the same.
+  const std::string stored = dir.file("stored.mzML");
+  MzMLFile().store(stored, reference);
+  const auto [computed, stated] = checksums(readFile(stored));
+  EXPECT_EQ(computed, stated);
+  MSExperiment<> from_store;
+  MSExperiment<> from_stream;
+  MzMLFile().load(stored, from_store);
+  MzMLFile().load(dir.file("streamed.mzML"), from_stream);
+  EXPECT_TRUE(from_store.getSpectra() == from_stream.getSpectra());
+}
+
+TEST(MzMLWriter, LeavesNothingBehindWithoutCloseOrOnMisuse)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  TempDir dir;
+  const std::string path = dir.write("kept.mzML", "old content");
+  {
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(reference[0]);
+  } // destroyed without close
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  {
+    // Fewer spectra than announced.
+    MzMLWriter writer;
+    writer.open(path, "", MzMLWriter::Contents{4, 0, true, true});
+    writer.write(reference[0]);
+    EXPECT_THROW(writer.close(), Exception::InvalidValue);
+  }
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  {
+    // Spectra come before chromatograms.
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(reference.getChromatograms()[0]);
+    EXPECT_THROW(writer.write(reference[0]), Exception::InvalidValue);
+  }
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  MzMLWriter writer;
+  EXPECT_THROW(writer.open(dir.file("missing/out.mzML")), Exception::UnableToCreateFile);
+  EXPECT_THROW(writer.open(dir.file("")), Exception::UnableToCreateFile);
 }
 
 TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
