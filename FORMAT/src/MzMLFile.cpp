@@ -30,7 +30,7 @@ void MzMLFile::load(const String& filename, MSExperiment<>& experiment) const
   MzMLReader reader;
   reader.open(filename);
   experiment.clear(true);
-  experiment.setDateTime(reader.getStartTimeStamp());
+  static_cast<ExperimentalSettings&>(experiment) = reader.getExperimentalSettings();
   MSSpectrum<Peak1D> spectrum;
   while (reader.next(spectrum)) experiment.addSpectrum(std::move(spectrum));
   MSChromatogram<ChromatogramPeak> chromatogram;
@@ -179,7 +179,8 @@ public:
 
   void binary(int level, Codec& codec, const std::vector<double>& values,
               const Codec::Encoding& encoding, std::string_view array_accession,
-              std::string_view array_name, std::string_view array_value, const Term* unit)
+              std::string_view array_name, std::string_view array_value, const Term* unit,
+              const MetaInfoInterface* meta = nullptr)
   {
     encoded.clear();
     codec.encode(values.data(), values.size(), encoding, encoded);
@@ -189,6 +190,8 @@ public:
     out += "\">\n";
     if (encoding.precision == Codec::Precision::Float64) {
       cv(level + 1, "MS:1000523", "64-bit float");
+    } else if (encoding.precision == Codec::Precision::Int32) {
+      cv(level + 1, "MS:1000519", "32-bit integer");
     } else {
       cv(level + 1, "MS:1000521", "32-bit float");
     }
@@ -198,6 +201,9 @@ public:
       cv(level + 1, "MS:1000576", "no compression");
     }
     cv(level + 1, array_accession, array_name, array_value, unit);
+    if (meta != nullptr) {
+      for (const String& key : meta->getKeys()) user(level + 1, key, meta->getMetaValue(key));
+    }
     indent(level + 1);
     out += "<binary>";
     out += encoded;
@@ -300,6 +306,8 @@ constexpr Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compress
                                       Codec::Numpress::None};
 constexpr Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
                                              Codec::Numpress::None};
+constexpr Codec::Encoding integer_encoding{Codec::Precision::Int32, Codec::Compression::Zlib,
+                                           Codec::Numpress::None};
 constexpr Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
                                         Codec::Numpress::None};
 
@@ -542,7 +550,8 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
     out += "          </precursorList>\n";
   }
-  const std::size_t arrays = 2 + spectrum.getFloatDataArrays().size();
+  const std::size_t arrays =
+      2 + spectrum.getFloatDataArrays().size() + spectrum.getIntegerDataArrays().size();
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(spectrum.size());
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
@@ -553,7 +562,13 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     values.assign(array.begin(), array.end());
     values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
     w.binary(6, codec, values, intensity_encoding, "MS:1000786", "non-standard data array",
-             array.getName(), nullptr);
+             array.getName(), nullptr, &array);
+  }
+  for (const auto& array : spectrum.getIntegerDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(spectrum.size(), 0.0);
+    w.binary(6, codec, values, integer_encoding, "MS:1000786", "non-standard data array",
+             array.getName(), nullptr, &array);
   }
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";

@@ -45,6 +45,7 @@ struct Param
   std::string name;
   std::string value;
   std::string unit;
+  std::string unit_name;
   std::string type; // userParam's type
 };
 
@@ -413,6 +414,7 @@ struct MzMLReader::Impl
 {
   String filename;
   String start_time_stamp;
+  ExperimentalSettings settings;
   std::unique_ptr<Scanner> stream;
   std::unique_ptr<Scanner> random;
   std::map<std::string, std::vector<Param>, std::less<>> groups;
@@ -473,6 +475,8 @@ struct MzMLReader::Impl
 
   void readHeader();
   void parseParamGroups(std::string_view text);
+  /// Takes what a section of the header says into `settings`.
+  void readSettings(std::string_view section, std::string_view text);
   void collectParams(const pugi::xml_node& node, std::vector<Param>& out,
                      const std::string& where) const;
 
@@ -515,6 +519,14 @@ DataValue metaValue(const Param& param)
   return DataValue(param.value);
 }
 
+/// Whether every value is a whole number that a 32-bit integer holds.
+bool fitInt32(const std::vector<double>& values)
+{
+  return std::all_of(values.begin(), values.end(), [](double v) {
+    return v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
+  });
+}
+
 struct ArrayInfo
 {
   Codec::Encoding encoding;
@@ -522,6 +534,22 @@ struct ArrayInfo
   std::string type; // "m/z array", "intensity array", "time array", or another name
   double time_factor = 1.0;
   std::string_view text;
+  std::vector<Param> params; // the other terms, kept on an extra array
+  std::string unit;          // of the array type's term
+
+  bool integer() const
+  {
+    return has_precision && (encoding.precision == Codec::Precision::Int32 ||
+                             encoding.precision == Codec::Precision::Int64);
+  }
+
+  /// Gives an extra array its name, unit and other terms.
+  void describe(MetaInfoDescription& array) const
+  {
+    array.setName(type);
+    if (!unit.empty()) array.setMetaValue("unit", unit);
+    for (const Param& param : params) array.setMetaValue(param.name, metaValue(param));
+  }
 };
 
 } // namespace
@@ -540,6 +568,11 @@ const String& MzMLReader::getFilename() const
 const String& MzMLReader::getStartTimeStamp() const
 {
   return impl_->start_time_stamp;
+}
+
+const ExperimentalSettings& MzMLReader::getExperimentalSettings() const
+{
+  return impl_->settings;
 }
 
 void MzMLReader::open(const String& filename)
@@ -562,8 +595,12 @@ void MzMLReader::Impl::readHeader()
   constexpr std::size_t npos = std::string::npos;
   std::size_t stop = npos;
   std::size_t root_at = npos;
-  std::size_t groups_begin = npos;
-  std::size_t groups_end = npos;
+  // Sections of the header read whole: [start tag, end tag) positions.
+  static constexpr std::array<std::string_view, 5> section_names = {
+      "referenceableParamGroupList", "fileDescription", "softwareList",
+      "instrumentConfigurationList", "dataProcessingList"};
+  std::array<std::pair<std::size_t, std::size_t>, section_names.size()> sections;
+  sections.fill({npos, npos});
   std::size_t run_at = npos;
   std::size_t misplaced = npos;
   std::string misplaced_name;
@@ -592,11 +629,10 @@ void MzMLReader::Impl::readHeader()
         stop = tag;
         break;
       }
-      if (groups_begin == npos && startsTag(rest, "<referenceableParamGroupList")) {
-        groups_begin = tag;
-      }
-      if (groups_end == npos && startsTag(rest, "</referenceableParamGroupList")) {
-        groups_end = tag;
+      for (std::size_t i = 0; i < section_names.size(); ++i) {
+        auto& [begin, end] = sections[i];
+        if (begin == npos && startsTag(rest, "<" + std::string(section_names[i]))) begin = tag;
+        if (end == npos && startsTag(rest, "</" + std::string(section_names[i]))) end = tag;
       }
       if (run_at == npos && startsTag(rest, "<run")) run_at = tag;
       // Elements of the run before its first list would be missed by streaming.
@@ -627,10 +663,19 @@ void MzMLReader::Impl::readHeader()
          " before <spectrumList>, <chromatogramList> or </run>");
   }
 
-  if (groups_begin != npos) {
-    if (groups_end == npos) fail("malformed header: <referenceableParamGroupList> has no end tag");
-    const std::size_t close = header.find('>', groups_end);
-    parseParamGroups(std::string_view(header).substr(groups_begin, close + 1 - groups_begin));
+  for (std::size_t i = 0; i < section_names.size(); ++i) {
+    const auto [begin, end] = sections[i];
+    if (begin == npos) continue;
+    if (end == npos || end < begin) {
+      fail("malformed header: <" + std::string(section_names[i]) + "> has no end tag");
+    }
+    const std::string_view text =
+        std::string_view(header).substr(begin, header.find('>', end) + 1 - begin);
+    if (i == 0) {
+      parseParamGroups(text);
+    } else {
+      readSettings(section_names[i], text);
+    }
   }
 
   // The <run> start tag and the spectrum list's count.
@@ -650,6 +695,7 @@ void MzMLReader::Impl::readHeader()
     return std::string(value.value());
   };
   if (const auto time = attribute(run_at, "startTimeStamp")) start_time_stamp = *time;
+  settings.setDateTime(start_time_stamp);
   const bool spectrum_list = startsTag(std::string_view(header).substr(stop), "<spectrumList");
   if (const auto count = attribute(spectrum_list ? stop : npos, "count")) {
     std::uint64_t value = 0;
@@ -677,6 +723,105 @@ void MzMLReader::Impl::parseParamGroups(std::string_view text)
   }
 }
 
+void MzMLReader::Impl::readSettings(std::string_view section, std::string_view text)
+{
+  std::string copy(text);
+  pugi::xml_document section_doc;
+  const pugi::xml_parse_result result = section_doc.load_buffer_inplace(copy.data(), copy.size());
+  if (!result) {
+    fail("malformed <" + std::string(section) + "> in the header: " + result.description());
+  }
+  const pugi::xml_node root = section_doc.first_child();
+  const std::string where = "<" + std::string(section) + ">";
+  std::vector<Param> params;
+  // Names of the terms without value (what a thing is), for a list entry.
+  const auto termNames = [&params]() {
+    std::string names;
+    for (const Param& param : params) {
+      if (!param.cv || !param.value.empty()) continue;
+      if (!names.empty()) names += ", ";
+      names += param.name;
+    }
+    return names;
+  };
+  if (section == "fileDescription") {
+    params.clear();
+    collectParams(root.child("fileContent"), params, where);
+    std::vector<String> content;
+    for (const Param& param : params) content.emplace_back(param.name);
+    if (!content.empty()) settings.setMetaValue("file content", DataValue(content));
+    std::string sources;
+    std::vector<String> checksums;
+    for (const pugi::xml_node file : root.child("sourceFileList").children("sourceFile")) {
+      if (!sources.empty()) sources += ", ";
+      sources += file.attribute("name").value();
+      params.clear();
+      collectParams(file, params, where);
+      for (const Param& param : params) {
+        if (param.accession == "MS:1000568" || param.accession == "MS:1000569") { // MD5, SHA-1
+          checksums.emplace_back(param.name + " " + param.value);
+        }
+      }
+    }
+    settings.setSourceFile(sources);
+    if (!checksums.empty()) settings.setMetaValue("source file checksum", DataValue(checksums));
+  } else if (section == "softwareList") {
+    std::vector<String> software;
+    for (const pugi::xml_node node : root.children("software")) {
+      params.clear();
+      collectParams(node, params, where);
+      std::string entry = termNames();
+      for (const Param& param : params) {
+        if (param.cv && !param.value.empty()) entry += (entry.empty() ? "" : ", ") + param.value;
+      }
+      if (entry.empty()) entry = node.attribute("id").value();
+      if (const char* version = node.attribute("version").value(); *version != '\0') {
+        entry += std::string(" ") + version;
+      }
+      software.emplace_back(entry);
+    }
+    if (!software.empty()) settings.setMetaValue("software", DataValue(software));
+  } else if (section == "instrumentConfigurationList") {
+    std::vector<String> components;
+    for (const pugi::xml_node node : root.children("instrumentConfiguration")) {
+      params.clear();
+      collectParams(node, params, where);
+      // The model is the term without value (or "instrument model"'s value).
+      for (const Param& param : params) {
+        if (!settings.getInstrument().empty()) break;
+        if (param.cv && param.accession == "MS:1000031" && !param.value.empty()) {
+          settings.setInstrument(param.value);
+        } else if (param.cv && param.value.empty() && param.accession != "MS:1000031") {
+          settings.setInstrument(param.name);
+        }
+      }
+      for (const Param& param : params) {
+        if (!param.value.empty()) settings.setMetaValue(param.name, metaValue(param));
+      }
+      for (const pugi::xml_node component : node.child("componentList").children()) {
+        params.clear();
+        collectParams(component, params, where);
+        const std::string names = termNames();
+        if (!names.empty()) components.emplace_back(std::string(component.name()) + ": " + names);
+      }
+    }
+    if (!components.empty()) settings.setMetaValue("instrument components", DataValue(components));
+  } else if (section == "dataProcessingList") {
+    std::vector<String> processing;
+    for (const pugi::xml_node node : root.children("dataProcessing")) {
+      for (const pugi::xml_node method : node.children("processingMethod")) {
+        params.clear();
+        collectParams(method, params, where);
+        const std::string names = termNames();
+        if (!names.empty()) {
+          processing.emplace_back(names + " (" + method.attribute("softwareRef").value() + ")");
+        }
+      }
+    }
+    if (!processing.empty()) settings.setMetaValue("data processing", DataValue(processing));
+  }
+}
+
 void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Param>& out,
                                      const std::string& where) const
 {
@@ -688,6 +833,7 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Par
       param.name = child.attribute("name").value();
       param.value = child.attribute("value").value();
       param.unit = child.attribute("unitAccession").value();
+      param.unit_name = child.attribute("unitName").value();
       out.push_back(std::move(param));
     } else if (name == "userParam") {
       Param param;
@@ -775,6 +921,7 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
         if (param.unit == "UO:0000031") info.time_factor = 60.0;
       } else if (a == "MS:1000786") {
         info.type = param.value.empty() ? param.name : param.value;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
       } else if (param.cv && (param.name.find("compression") != std::string::npos ||
                               param.name.find("Numpress") != std::string::npos)) {
         std::string message = where;
@@ -784,6 +931,9 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
       } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
                  param.name.compare(param.name.size() - 6, 6, " array") == 0) {
         info.type = param.name;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
+      } else {
+        info.params.push_back(param);
       }
     }
     if (zlib) info.encoding.compression = Codec::Compression::Zlib;
@@ -855,6 +1005,18 @@ void readPrecursorLike(
   if (precursor == nullptr) return;
   if (const char* ref = node.attribute("spectrumRef").value(); *ref != '\0') {
     precursor->setMetaValue("spectrumRef", ref);
+  }
+  // Selected ions after the first keep their terms as meta values
+  // "selected ion N: <term>" (N from 2).
+  Size ion_number = 0;
+  for (const pugi::xml_node ion : node.child("selectedIonList").children("selectedIon")) {
+    if (++ion_number == 1) continue;
+    params.clear();
+    params_of(ion, params);
+    for (const Param& param : params) {
+      precursor->setMetaValue("selected ion " + std::to_string(ion_number) + ": " + param.name,
+                              metaValue(param));
+    }
   }
   // The first selected ion gives the precursor's values.
   if (const pugi::xml_node ion = node.child("selectedIonList").child("selectedIon")) {
@@ -930,10 +1092,19 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
   params_of(node, params);
   for (const pugi::xml_node scan_list : node.children("scanList")) {
     params_of(scan_list, params);
+    Size scan_number = 0;
     for (const pugi::xml_node scan : scan_list.children("scan")) {
-      params_of(scan, params);
+      // The first scan describes the spectrum; further ones (of a combined
+      // spectrum) keep their terms as meta values "scan N: <term>" (N from 2).
+      std::vector<Param> further;
+      std::vector<Param>& into = ++scan_number == 1 ? params : further;
+      params_of(scan, into);
       for (const pugi::xml_node window : scan.child("scanWindowList").children("scanWindow")) {
-        params_of(window, params);
+        params_of(window, into);
+      }
+      for (const Param& param : further) {
+        spectrum.setMetaValue("scan " + std::to_string(scan_number) + ": " + param.name,
+                              metaValue(param));
       }
     }
   }
@@ -993,9 +1164,15 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
       for (std::size_t i = 0; i < length; ++i) {
         spectrum[i].setIntensity(static_cast<float>(values[i]));
       }
+    } else if (info.integer() && fitInt32(values)) {
+      MSSpectrum<Peak1D>::IntegerDataArray array;
+      info.describe(array);
+      array.reserve(values.size());
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      spectrum.getIntegerDataArrays().push_back(std::move(array));
     } else {
       MSSpectrum<Peak1D>::FloatDataArray array;
-      array.setName(info.type);
+      info.describe(array);
       array.reserve(values.size());
       for (const double v : values) array.push_back(static_cast<float>(v));
       spectrum.getFloatDataArrays().push_back(std::move(array));
@@ -1064,9 +1241,14 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
       has_intensity = true;
       chromatogram.resize(length);
       for (std::size_t i = 0; i < length; ++i) chromatogram[i].setIntensity(values[i]);
+    } else if (info.integer() && fitInt32(values)) {
+      MSChromatogram<ChromatogramPeak>::IntegerDataArray array;
+      info.describe(array);
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      chromatogram.getIntegerDataArrays().push_back(std::move(array));
     } else {
       MSChromatogram<ChromatogramPeak>::FloatDataArray array;
-      array.setName(info.type);
+      info.describe(array);
       for (const double v : values) array.push_back(static_cast<float>(v));
       chromatogram.getFloatDataArrays().push_back(std::move(array));
     }

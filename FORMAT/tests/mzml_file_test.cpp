@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -628,6 +629,120 @@ TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
     EXPECT_NE(e.getMessage().find("truncated file: ends at byte"), std::string::npos)
         << e.getMessage();
   }
+}
+
+TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
+{
+  std::string text = readFile(tiny_plain);
+  // Spectrum scan=20 with a second scan, a second selected ion, an extra
+  // float array with a unit and a user param, and a 32-bit integer array.
+  text = replaceOnce(text, "            </scan>\n          </scanList>\n          <precursorList",
+                     "            </scan>\n            <scan>\n              <cvParam cvRef=\"MS\" "
+                     "accession=\"MS:1000016\" name=\"scan start time\" value=\"6.5\" "
+                     "unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"/>\n"
+                     "            </scan>\n          </scanList>\n          <precursorList");
+  text = replaceOnce(text, "value=\"2\"/>\n                </selectedIon>",
+                     "value=\"2\"/>\n                </selectedIon>\n                <selectedIon>"
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" "
+                     "value=\"446.5\"/><cvParam cvRef=\"MS\" accession=\"MS:1000041\" "
+                     "name=\"charge state\" value=\"3\"/></selectedIon>");
+  Codec codec;
+  std::string floats;
+  std::string integers;
+  const std::vector<double> float_values = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5};
+  const std::vector<double> integer_values = {1, -2, 3, 100000, 5, 6, 7, 8, 9, 2147483647};
+  codec.encode(float_values.data(), 10,
+               {Codec::Precision::Float32, Codec::Compression::None, Codec::Numpress::None},
+               floats);
+  codec.encode(integer_values.data(), 10,
+               {Codec::Precision::Int32, Codec::Compression::Zlib, Codec::Numpress::None},
+               integers);
+  text = replaceOnce(
+      text,
+      "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
+      "AB"
+      "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>",
+      "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
+      "AB"
+      "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>\n"
+      "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
+      "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
+      "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
+      "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
+      "type=\"xsd:string\"/><binary>" +
+          floats +
+          "</binary></binaryDataArray>\n"
+          "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
+          "name=\"32-bit integer\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000574\" "
+          "name=\"zlib compression\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000786\" "
+          "name=\"non-standard data array\" value=\"ion number\"/><binary>" +
+          integers + "</binary></binaryDataArray>");
+  text = replaceOnce(text,
+                     "<binaryDataArrayList count=\"2\">\n            <binaryDataArray "
+                     "encodedLength=\"108\"",
+                     "<binaryDataArrayList count=\"4\">\n            <binaryDataArray "
+                     "encodedLength=\"108\"");
+  TempDir dir;
+  const std::string path = dir.write("more.mzML", text);
+  MSExperiment<> experiment;
+  MzMLFile().load(path, experiment);
+  ASSERT_EQ(experiment.size(), 4U);
+  const MSSpectrum<Peak1D>& spectrum = experiment[1];
+
+  // The first scan describes the spectrum as before; the second is kept.
+  EXPECT_DOUBLE_EQ(spectrum.getRetentionTime(), 5.9905 * 60);
+  EXPECT_EQ(spectrum.getMetaValue("scan 2: scan start time"), DataValue(6.5));
+  // The first selected ion is the precursor; the second is kept.
+  ASSERT_EQ(spectrum.getPrecursors().size(), 1U);
+  const Precursor& precursor = spectrum.getPrecursors()[0];
+  EXPECT_DOUBLE_EQ(precursor.getMZ(), 445.34);
+  EXPECT_EQ(precursor.getCharge(), 2);
+  EXPECT_EQ(precursor.getMetaValue("selected ion 2: selected ion m/z"), DataValue(446.5));
+  EXPECT_EQ(precursor.getMetaValue("selected ion 2: charge state"), DataValue(3.0));
+  // Extra arrays: floats with their unit and terms, integers as integers.
+  ASSERT_EQ(spectrum.getFloatDataArrays().size(), 1U);
+  const auto& flow = spectrum.getFloatDataArrays()[0];
+  EXPECT_EQ(flow.getName(), "flow rate array");
+  EXPECT_EQ(flow.getMetaValue("unit"), DataValue("microliters per minute"));
+  EXPECT_EQ(flow.getMetaValue("detector"), DataValue("A"));
+  EXPECT_EQ(std::vector<float>(flow.begin(), flow.end()),
+            std::vector<float>(float_values.begin(), float_values.end()));
+  ASSERT_EQ(spectrum.getIntegerDataArrays().size(), 1U);
+  const auto& ions = spectrum.getIntegerDataArrays()[0];
+  EXPECT_EQ(ions.getName(), "ion number");
+  EXPECT_EQ(std::vector<std::int32_t>(ions.begin(), ions.end()),
+            std::vector<std::int32_t>(integer_values.begin(), integer_values.end()));
+
+  // The run's header.
+  EXPECT_EQ(experiment.getDateTime(), "2007-06-27T15:23:45.00035");
+  EXPECT_EQ(experiment.getInstrument(), "LCQ Deca");
+  EXPECT_EQ(experiment.getSourceFile(), "tiny1.yep, tiny.wiff, parameters.par");
+  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue(23433.0));
+  EXPECT_EQ(experiment.getMetaValue("software").toStringList(),
+            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard 1.0", "CompassXtract 2.0.5"}));
+  EXPECT_EQ(experiment.getMetaValue("file content").toStringList(),
+            (std::vector<String>{"MSn spectrum", "centroid spectrum"}));
+  EXPECT_EQ(experiment.getMetaValue("source file checksum").toStringList(),
+            (std::vector<String>{"SHA-1 1234567890123456789012345678901234567890",
+                                 "SHA-1 2345678901234567890123456789012345678901",
+                                 "SHA-1 3456789012345678901234567890123456789012"}));
+  EXPECT_EQ(experiment.getMetaValue("instrument components").toStringList(),
+            (std::vector<String>{"source: nanoelectrospray", "analyzer: quadrupole ion trap",
+                                 "detector: electron multiplier"}));
+  EXPECT_EQ(experiment.getMetaValue("data processing").toStringList(),
+            (std::vector<String>{"deisotoping, charge deconvolution, peak picking (CompassXtract)",
+                                 "Conversion to mzML (pwiz)"}));
+
+  // What the writer keeps of it reads back the same.
+  const std::string copy_path = dir.file("copy.mzML");
+  MzMLFile().store(copy_path, experiment);
+  MSExperiment<> copy;
+  MzMLFile().load(copy_path, copy);
+  ASSERT_EQ(copy.size(), 4U);
+  EXPECT_EQ(copy[1].getIntegerDataArrays(), spectrum.getIntegerDataArrays());
+  EXPECT_EQ(copy[1].getFloatDataArrays(), spectrum.getFloatDataArrays());
+  EXPECT_EQ(copy[1].getMetaValue("scan 2: scan start time"), DataValue(6.5));
+  EXPECT_EQ(copy[1].getPrecursors(), spectrum.getPrecursors());
 }
 
 TEST(MzMLReader, CorruptGzipStreamIsAParseError)

@@ -5,6 +5,7 @@
 #include <calyx/MSChromatogram.h>
 #include <calyx/MSSpectrum.h>
 #include <calyx/Peak1D.h>
+#include <calyx/SpectrumSettings.h>
 #include <calyx/String.h>
 #include <calyx/Types.h>
 
@@ -33,9 +34,23 @@ namespace Calyx {
 /// isolation window offsets; the activation as meta values "activation
 /// method" and e.g. "collision energy"), polarity as meta value "polarity"
 /// ("positive" or "negative"), and every other cvParam and userParam of the
-/// spectrum, its scan list and scans as a meta value named by the term's name
-/// (numbers as doubles, flags as empty strings). Further binary arrays become
-/// float data arrays named after their array type.
+/// spectrum, its scan list and first scan as a meta value named by the
+/// term's name (numbers as doubles, flags as empty strings). The terms of
+/// further scans (a combined spectrum) become meta values "scan N: <term>",
+/// and those of further selected ions of a precursor meta values of the
+/// precursor "selected ion N: <term>" (N from 2). Further binary arrays
+/// become data arrays named after their array type, with the type's unit
+/// as meta value "unit" and their other terms as meta values: integer
+/// arrays (32- or 64-bit) integer data arrays when every value fits 32 bits,
+/// else float data arrays like the rest.
+///
+/// Not read: the `<contact>`, `<sampleList>` and `<scanSettingsList>`
+/// sections; the references from spectra and scans to source files,
+/// instrument configurations and data processing; `spotID`; a scan's
+/// `<scanWindowList>` beyond its terms (several windows merge); products
+/// of spectra beyond their isolation window; chromatogram precursors and
+/// products beyond their isolation window and activation; the
+/// `<fileChecksum>` is not verified.
 ///
 /// ```cpp
 /// MzMLReader reader;
@@ -76,6 +91,15 @@ public:
 
   /// The run's start time stamp (empty when the file gives none).
   const String& getStartTimeStamp() const;
+
+  /// What the header says of the run: the start time stamp, the instrument
+  /// (its model term), the source files' names (joined by ", "), and as
+  /// meta values "file content", "software" ("name version" per software),
+  /// "instrument components" ("source: ..."), "data processing" ("terms
+  /// (software id)" per processing method), "source file checksum" (text
+  /// lists), and other instrument configuration terms with a value (e.g.
+  /// "instrument serial number").
+  const ExperimentalSettings& getExperimentalSettings() const;
 
   /// Fills `spectrum` (cleared first) with the next spectrum in file order;
   /// false after the last one. Independent of the random-access calls.
