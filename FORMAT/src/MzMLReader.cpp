@@ -7,6 +7,7 @@
 #include <calyx/Exception.h>
 #include <calyx/MzMLReader.h>
 
+#include <nettle/sha1.h>
 #include <pugixml.hpp>
 #include <zlib.h>
 
@@ -211,6 +212,7 @@ public:
 
   void reset(std::uint64_t offset)
   {
+    if (hash_ && offset != hashed_to_) hash_.reset();
     buffer_offset_ = offset;
     begin_ = end_ = 0;
     eof_ = false;
@@ -230,6 +232,7 @@ public:
   {
     if (eof_) return false;
     if (keep > 0) {
+      hashTo(buffer_offset_ + keep);
       std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
       buffer_offset_ += keep;
       begin_ -= std::min(begin_, keep);
@@ -252,6 +255,80 @@ public:
   /// Finds the next element of interest from the current position, past
   /// comments, CDATA sections and processing instructions.
   Found next(Kind context, Size ordinal)
+  {
+    const Found found = find(context, ordinal);
+    // Hashed now: the element's text is parsed in place afterwards.
+    hashTo(buffer_offset_ + begin_);
+    return found;
+  }
+
+  /// Starts the SHA-1 of the file's text with its first bytes, which the
+  /// scanner then continues from where they end.
+  void startHash(std::string_view first_bytes)
+  {
+    hash_.emplace();
+    sha1_init(&*hash_);
+    sha1_update(&*hash_, first_bytes.size(),
+                reinterpret_cast<const std::uint8_t*>(first_bytes.data()));
+    hashed_to_ = first_bytes.size();
+  }
+
+  /// After </run>: the checksum the file states and the SHA-1 of its text up
+  /// to there, or nothing (no hash kept, or no <fileChecksum>).
+  std::optional<std::pair<std::string, std::string>> checksums()
+  {
+    while (hash_) {
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
+      const std::size_t at = nextTag(text, begin_, 80, eof_, resume);
+      if (at == std::string_view::npos) {
+        const bool was_eof = eof_;
+        begin_ = resume;
+        std::size_t keep = begin_;
+        if (!fill(keep) && was_eof) return std::nullopt;
+        continue;
+      }
+      begin_ = at + 1;
+      if (!startsTag(text.substr(at), "<fileChecksum")) continue;
+      const std::size_t close = text.find('>', at);
+      const std::size_t value_end = text.find('<', close);
+      if (close == std::string_view::npos || value_end == std::string_view::npos) break;
+      hashTo(buffer_offset_ + close + 1);
+      if (!hash_) break;
+      std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+      sha1_digest(&*hash_, digest.size(), digest.data());
+      hash_.reset();
+      static constexpr char digits[] = "0123456789abcdef";
+      std::string computed;
+      for (const std::uint8_t byte : digest) {
+        computed += digits[byte >> 4U];
+        computed += digits[byte & 15U];
+      }
+      std::string stated(text.substr(close + 1, value_end - close - 1));
+      while (!stated.empty() && isXmlSpace(stated.back())) stated.pop_back();
+      while (!stated.empty() && isXmlSpace(stated.front())) stated.erase(0, 1);
+      for (char& c : stated) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return std::make_pair(stated, computed);
+    }
+    return std::nullopt;
+  }
+
+private:
+  /// Hashes the text up to the file offset `offset` (still in the buffer).
+  void hashTo(std::uint64_t offset)
+  {
+    if (!hash_ || offset <= hashed_to_) return;
+    if (hashed_to_ < buffer_offset_) {
+      hash_.reset(); // a gap: no checksum to compare
+      return;
+    }
+    const std::size_t from = hashed_to_ - buffer_offset_;
+    sha1_update(&*hash_, offset - hashed_to_,
+                reinterpret_cast<const std::uint8_t*>(buffer_.data() + from));
+    hashed_to_ = offset;
+  }
+
+  Found find(Kind context, Size ordinal)
   {
     for (;;) {
       const std::string_view text(buffer_.data(), end_);
@@ -287,6 +364,7 @@ public:
     }
   }
 
+public:
   /// Reads the element that must start exactly at the current position.
   std::optional<Found> elementHere(Kind kind, Size ordinal)
   {
@@ -381,6 +459,8 @@ private:
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::optional<sha1_ctx> hash_;
+  std::uint64_t hashed_to_ = 0;
 };
 
 bool parseDouble(std::string_view text, double& value)
@@ -474,6 +554,9 @@ struct MzMLReader::Impl
   }
 
   void readHeader();
+  /// At the end of the run read by streaming: compares the file's stated
+  /// checksum with its text's.
+  void verifyChecksum();
   void parseParamGroups(std::string_view text);
   /// Takes what a section of the header says into `settings`.
   void readSettings(std::string_view section, std::string_view text);
@@ -704,7 +787,9 @@ void MzMLReader::Impl::readHeader()
     spectrum_count_attribute = value;
   }
 
-  // Streaming starts over at the beginning; the scanner skips the header quickly.
+  // Streaming starts over at the beginning; the scanner skips the header
+  // quickly. An indexed file's checksum is computed along the way.
+  if (indexed) stream->startHash(std::string_view(header).substr(0, run_start));
   stream->seek(run_start);
 }
 
@@ -748,6 +833,7 @@ void MzMLReader::Impl::readSettings(std::string_view section, std::string_view t
     params.clear();
     collectParams(root.child("fileContent"), params, where);
     std::vector<String> content;
+    content.reserve(params.size());
     for (const Param& param : params) content.emplace_back(param.name);
     if (!content.empty()) settings.setMetaValue("file content", DataValue(content));
     std::string sources;
@@ -1259,6 +1345,15 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
   }
 }
 
+void MzMLReader::Impl::verifyChecksum()
+{
+  const auto sums = stream->checksums();
+  if (sums && sums->first != sums->second) {
+    fail("SHA-1 checksum mismatch: <fileChecksum> states " + quote(sums->first) +
+         " but the text gives " + quote(sums->second));
+  }
+}
+
 bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
 {
   Impl& d = *impl_;
@@ -1296,10 +1391,12 @@ bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
       d.expectRunEnd(*d.stream);
       d.spectra_done = true;
       d.chromatograms_done = true;
+      d.verifyChecksum();
       return false;
     case Found::RunEnd:
       d.spectra_done = true;
       d.chromatograms_done = true;
+      d.verifyChecksum();
       return false;
     case Found::EndOfFile:
       d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
@@ -1338,10 +1435,12 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
       d.expectRunEnd(*d.stream);
       d.chromatograms_done = true;
       d.spectra_done = true;
+      d.verifyChecksum();
       return false;
     case Found::RunEnd:
       d.chromatograms_done = true;
       d.spectra_done = true;
+      d.verifyChecksum();
       return false;
     case Found::EndOfFile:
       d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +

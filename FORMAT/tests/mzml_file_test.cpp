@@ -745,6 +745,57 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
   EXPECT_EQ(copy[1].getPrecursors(), spectrum.getPrecursors());
 }
 
+TEST(MzMLReader, AFullReadOfAnIndexedFileChecksItsChecksum)
+{
+  const std::string text = readFile(tiny);
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    bool gzip;
+  };
+  const std::vector<Row> rows = {
+      {"changed in the header",
+       replaceOnce(text, "value=\"William Pennington\"", "value=\"William Penningtom\""), false},
+      {"changed in a spectrum",
+       replaceOnce(text, "value=\"5.8905000000000003\"", "value=\"5.8905000000000004\""), false},
+      {"changed in the index",
+       replaceOnce(text, "<indexList count=\"2\">", "<indexList  count=\"2\">"), false},
+      {"compressed, changed in a spectrum",
+       replaceOnce(text, "value=\"5.8905000000000003\"", "value=\"5.8905000000000004\""), true},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir.write("changed.mzML", row.content);
+    if (row.gzip) {
+      path = dir.file("changed.mzML.gz");
+      gzFile file = gzopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      gzwrite(file, row.content.data(), static_cast<unsigned>(row.content.size()));
+      gzclose(file);
+    }
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getFileName(), path);
+      EXPECT_EQ(e.getMessage().rfind("SHA-1 checksum mismatch: <fileChecksum> states "
+                                     "\"8a908dc1c5c31c43adca79dbe1a5b72e76686cb4\" but the text "
+                                     "gives \"",
+                                     0),
+                0U)
+          << e.getMessage();
+    }
+    // Random access does not read the whole file, and does not check.
+    MzMLReader reader;
+    reader.open(path);
+    MSSpectrum<Peak1D> spectrum;
+    EXPECT_NO_THROW(reader.spectrum(0, spectrum));
+  }
+}
+
 TEST(MzMLReader, CorruptGzipStreamIsAParseError)
 {
   const std::string compressed = readFile(tiny_gz);

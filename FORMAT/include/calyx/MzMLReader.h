@@ -49,8 +49,12 @@ namespace Calyx {
 /// instrument configurations and data processing; `spotID`; a scan's
 /// `<scanWindowList>` beyond its terms (several windows merge); products
 /// of spectra beyond their isolation window; chromatogram precursors and
-/// products beyond their isolation window and activation; the
-/// `<fileChecksum>` is not verified.
+/// products beyond their isolation window and activation.
+///
+/// When streaming reads an indexed file through to the end of its run, the
+/// SHA-1 of its text is compared with its `<fileChecksum>` (for a `.gz`
+/// file, of the uncompressed text); a mismatch is an
+/// `Exception::ParseError`. Random access alone does not check it.
 ///
 /// ```cpp
 /// MzMLReader reader;
