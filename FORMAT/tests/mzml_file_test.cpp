@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Calyx;
@@ -794,6 +795,61 @@ TEST(MzMLReader, AFullReadOfAnIndexedFileChecksItsChecksum)
     MSSpectrum<Peak1D> spectrum;
     EXPECT_NO_THROW(reader.spectrum(0, spectrum));
   }
+}
+
+TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
+{
+  // Some 9 MB of text, so that the reader keeps access points inside it,
+  // compressed as two gzip members split inside a spectrum.
+  MSExperiment<> experiment;
+  std::uint32_t state = 12345;
+  const auto random = [&state] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<double>(state >> 8U) / 16777216.0;
+  };
+  for (int s = 0; s < 400; ++s) {
+    MSSpectrum<Peak1D> spectrum;
+    spectrum.setNativeID("scan=" + std::to_string(s));
+    spectrum.setMsLevel(1);
+    double mz = 100;
+    for (int i = 0; i < 2000; ++i) {
+      mz += random();
+      spectrum.push_back(Peak1D(mz, static_cast<float>(random() * 1e6)));
+    }
+    experiment.addSpectrum(std::move(spectrum));
+  }
+  TempDir dir;
+  const std::string plain = dir.file("large.mzML");
+  MzMLFile().store(plain, experiment);
+  const std::string text = readFile(plain);
+  ASSERT_GT(text.size(), 9000000U);
+  const std::string path = dir.file("large.mzML.gz");
+  {
+    std::string compressed;
+    for (const std::string_view part :
+         {std::string_view(text).substr(0, 5000001), std::string_view(text).substr(5000001)}) {
+      const std::string member = dir.file("member.gz");
+      gzFile file = gzopen(member.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      gzwrite(file, part.data(), static_cast<unsigned>(part.size()));
+      gzclose(file);
+      compressed += readFile(member);
+    }
+    dir.write("large.mzML.gz", compressed);
+  }
+  MSExperiment<> streamed;
+  MzMLFile().load(path, streamed); // also checks the checksum across both members
+  ASSERT_EQ(streamed.size(), 400U);
+  MzMLReader reader;
+  reader.open(path);
+  ASSERT_EQ(reader.size(), 400U);
+  MSSpectrum<Peak1D> spectrum;
+  for (Size i : {399U, 398U, 250U, 251U, 120U, 300U, 0U, 199U, 200U, 1U}) {
+    reader.spectrum(i, spectrum);
+    EXPECT_TRUE(spectrum == streamed[i]) << i;
+  }
+  reader.spectrumById("scan=42", spectrum);
+  EXPECT_TRUE(spectrum == streamed[42]);
 }
 
 TEST(MzMLReader, CorruptGzipStreamIsAParseError)

@@ -24,9 +24,12 @@ namespace Calyx {
 /// Random access goes through the file's own offset index when the file is
 /// an uncompressed indexed mzML; otherwise an index is built in one pass over
 /// the file on first use. Byte offsets in messages and indices count bytes of
-/// the uncompressed text. In a gzip file a jump backwards decompresses again
-/// from the start of the file (there are no access points yet): random access
-/// in arbitrary order is slow there; stream such files instead.
+/// the uncompressed text. A gzip file (one or several members) is read with
+/// access points kept every 4 MiB of text (with their 32 KiB windows, some
+/// 8 KiB of memory per MiB of text): a jump, backwards or forwards past a
+/// point, decompresses at most 4 MiB. The points are made while reading, so
+/// the first jumps into parts not read yet cost a pass up to there (building
+/// the index reads the whole file once).
 ///
 /// What a spectrum receives: peaks (m/z array and intensity array), MS level,
 /// retention time in seconds (minutes converted), centroid or profile, the
