@@ -98,9 +98,11 @@ public:
   /// peak m/z", "base peak intensity", "lowest/highest observed m/z",
   /// "filter string", "polarity", "activation method", "collision energy")
   /// are written as cvParams, every other one as a userParam. A spectrum
-  /// without native ID gets "index=N". Float data arrays are written as
-  /// non-standard data arrays under their name. Throws
-  /// `Exception::UnableToCreateFile`.
+  /// without native ID gets "index=N". Float and integer data arrays are
+  /// written as non-standard data arrays under their name (32-bit floats,
+  /// 32-bit integers), their meta values as userParams. Not written: the
+  /// experiment's instrument, source files and meta values, string data
+  /// arrays, and spectrum products. Throws `Exception::UnableToCreateFile`.
   void store(const String& filename, const MSExperiment<>& experiment) const;
 };
 
