@@ -125,7 +125,8 @@ public:
           filename);
     };
     std::size_t produced = 0;
-    while (produced == 0 && !finished_) {
+    // Fills the whole request where it can: fewer, larger reads.
+    while (produced < size && !finished_) {
       if (stream_.avail_in == 0) {
         const std::size_t got = std::fread(input_.data(), 1, input_.size(), file_);
         if (got == 0 && std::ferror(file_) != 0) fail(std::strerror(errno));
@@ -134,6 +135,7 @@ public:
         stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
         stream_.avail_in = static_cast<uInt>(got);
         if (got == 0) {
+          if (produced > 0) break; // what came before the end first
           if (member_started_) {
             throw Exception::ParseError(
                 CALYX_HERE, "truncated gzip stream after byte " + std::to_string(position),
