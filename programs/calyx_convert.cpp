@@ -6,6 +6,11 @@
 // extension, 3 for an output that cannot be written. Every error is one line
 // on standard error starting with "calyx-convert: ". No partial output is
 // ever left behind: files are written beside the target and renamed over it.
+//
+// Conversion streams: spectra are read one at a time (mzML through
+// MzMLReader, MGF through MGFFile::Reader, DTA file by file) and written as
+// they come, so memory follows the largest spectrum rather than the file.
+// MGF output goes through MGFFile in batches of a few MiB of peaks.
 #include <calyx/DTAFile.h>
 #include <calyx/DataValue.h>
 #include <calyx/Exception.h>
@@ -13,22 +18,28 @@
 #include <calyx/MGFFile.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
+#include <calyx/MzMLReader.h>
 
 #include "PeakFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
-#include <sstream>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,25 +121,82 @@ void progressDone()
   if (progressShown()) std::cerr << "\r\033[K" << std::flush;
 }
 
-MSExperiment<> readInput(const std::string& filename, PeakFormat format)
+// Thrown for an input that cannot be read, with the message for the user.
+struct InputError
 {
-  progress("reading " + filename);
-  MSExperiment<> experiment;
-  switch (format) {
-  case PeakFormat::MzML:
-  case PeakFormat::MzMLGz: MzMLFile().load(String(filename), experiment); break;
-  case PeakFormat::MGF: MGFFile().load(String(filename), experiment); break;
-  case PeakFormat::DTA:
-    for (const std::string& file : Programs::dtaFiles(filename)) {
-      MSSpectrum<Peak1D> spectrum;
-      DTAFile().load(String(file), spectrum);
-      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
-      experiment.addSpectrum(std::move(spectrum));
-    }
-    break;
+  std::string message;
+};
+
+// The spectra (and chromatograms) of the input, one at a time. Failures are
+// InputErrors, told apart from those of the output written meanwhile.
+class Source
+{
+public:
+  Source(std::string filename, PeakFormat format)
+    : filename_(std::move(filename))
+    , format_(format)
+  {
+    guarded([this] {
+      switch (format_) {
+      case PeakFormat::MzML:
+      case PeakFormat::MzMLGz:
+        mzml_ = std::make_unique<MzMLReader>();
+        mzml_->open(String(filename_));
+        break;
+      case PeakFormat::MGF: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;
+      case PeakFormat::DTA: dta_files_ = Programs::dtaFiles(filename_); break;
+      }
+      return true;
+    });
   }
-  return experiment;
-}
+
+  bool next(MSSpectrum<Peak1D>& spectrum)
+  {
+    return guarded([this, &spectrum] {
+      if (mzml_) return mzml_->next(spectrum);
+      if (mgf_) return mgf_->next(spectrum);
+      if (dta_next_ == dta_files_.size()) return false;
+      spectrum.clear(true);
+      DTAFile().load(String(dta_files_[dta_next_++]), spectrum);
+      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      return true;
+    });
+  }
+
+  bool nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram)
+  {
+    return guarded(
+        [this, &chromatogram] { return mzml_ ? mzml_->nextChromatogram(chromatogram) : false; });
+  }
+
+  String startTimeStamp() const { return mzml_ ? mzml_->getStartTimeStamp() : String(); }
+
+  // The MGF file's global values read so far (none for other formats).
+  const MetaInfoInterface* globalValues() const
+  {
+    return mgf_ ? &mgf_->getGlobalValues() : nullptr;
+  }
+
+private:
+  template <typename Step>
+  bool guarded(const Step& step)
+  {
+    try {
+      return step();
+    } catch (const Exception::BaseException& e) {
+      throw InputError{e.what()};
+    } catch (const std::exception& e) {
+      throw InputError{"'" + filename_ + "': " + e.what()};
+    }
+  }
+
+  std::string filename_;
+  PeakFormat format_;
+  std::unique_ptr<MzMLReader> mzml_;
+  std::unique_ptr<MGFFile::Reader> mgf_;
+  std::vector<std::string> dta_files_;
+  std::size_t dta_next_ = 0;
+};
 
 // A name beside `target` for a temporary file or folder.
 fs::path temporaryBeside(const fs::path& target, std::string_view tag)
@@ -159,43 +227,146 @@ private:
   fs::path path_;
 };
 
-// The gzip file (one member) holding `data`, compressed in pieces so that
-// any size fits zlib's 32-bit counters.
-std::string gzip(std::string_view data, const std::string& filename)
+// A new file beside `target`, for writing what replaces it; removed unless
+// moved over the target by `commit`.
+class PartFile
 {
+public:
+  PartFile(const std::string& target, std::string_view tag)
+    : target_(target)
+    , path_(temporaryBeside(target, tag))
+    , cleanup_(path_)
+  {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) failed("cannot create a file in its folder");
+  }
+  ~PartFile()
+  {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  void write(std::string_view data)
+  {
+    while (!data.empty()) {
+      const ssize_t done = ::write(fd_, data.data(), data.size());
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) failed("write failed");
+      data.remove_prefix(static_cast<std::size_t>(done));
+    }
+  }
+
+  // Flushes the file to disk and renames it over the target, keeping the
+  // permissions of a file it replaces.
+  void commit()
+  {
+    struct stat old
+    {};
+    if (::stat(target_.c_str(), &old) == 0 && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+      failed("cannot keep permissions");
+    }
+    if (::fsync(fd_) != 0) failed("flush to disk failed");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) failed("close failed");
+    if (::rename(path_.c_str(), target_.c_str()) != 0) failed("cannot replace the file");
+    cleanup_.keep();
+  }
+
+private:
+  [[noreturn]] void failed(const char* step) const
+  {
+    throw OutputError{"'" + target_ + "': " + step + ": " + std::strerror(errno)};
+  }
+
+  std::string target_;
+  fs::path path_;
+  RemoveOnExit cleanup_;
+  int fd_ = -1;
+};
+
+// mzML keeps an MGF or DTA title as the spectrum's "spectrum title".
+const char* const TITLE = "spectrum title";
+
+void keepTitle(MSSpectrum<Peak1D>& spectrum)
+{
+  if (!spectrum.getName().empty() && !spectrum.metaValueExists(TITLE)) {
+    spectrum.setMetaValue(TITLE, DataValue(spectrum.getName()));
+  }
+}
+
+void showProgress(const std::string& out, std::size_t read)
+{
+  if (read % 100 == 0) progress("writing " + out + ": " + std::to_string(read) + " spectra read");
+}
+
+// Streams every spectrum and chromatogram into mzML at `path`. Returns the
+// number of spectra.
+std::size_t writeMzML(Source& source, const std::string& path, const std::string& shown)
+{
+  MzMLWriter writer;
+  writer.open(String(path), source.startTimeStamp());
+  MSSpectrum<Peak1D> spectrum;
+  while (source.next(spectrum)) {
+    keepTitle(spectrum);
+    writer.write(spectrum);
+    showProgress(shown, writer.spectraWritten());
+  }
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  while (source.nextChromatogram(chromatogram)) writer.write(chromatogram);
+  writer.close();
+  return writer.spectraWritten();
+}
+
+// Compresses the file `plain` into the gzip file `filename` (one member),
+// a piece at a time.
+void gzipFile(const fs::path& plain, const std::string& filename)
+{
+  std::ifstream in(plain, std::ios::binary);
+  if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+  PartFile out(filename, "part.gz");
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     throw OutputError{"'" + filename + "': cannot start gzip compression"};
   }
   constexpr std::size_t PIECE = std::size_t{1} << 20;
-  std::string out;
+  std::string input(PIECE, '\0');
   std::string buffer(PIECE, '\0');
   int status = Z_OK;
-  while (status == Z_OK) {
-    if (stream.avail_in == 0 && !data.empty()) {
-      const std::size_t take = std::min(PIECE, data.size());
-      // zlib's interface takes non-const input; it does not write through it.
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-      stream.avail_in = static_cast<uInt>(take);
-      data.remove_prefix(take);
+  bool at_end = false;
+  try {
+    while (status == Z_OK) {
+      if (stream.avail_in == 0 && !at_end) {
+        in.read(input.data(), static_cast<std::streamsize>(input.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+        at_end = got < input.size();
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(got);
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&stream, at_end ? Z_FINISH : Z_NO_FLUSH);
+      out.write(std::string_view(buffer.data(), buffer.size() - stream.avail_out));
     }
-    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    status = deflate(&stream, data.empty() ? Z_FINISH : Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - stream.avail_out);
+  } catch (...) {
+    deflateEnd(&stream);
+    throw;
   }
   deflateEnd(&stream);
   if (status != Z_STREAM_END) throw OutputError{"'" + filename + "': gzip compression failed"};
-  return out;
+  out.commit();
 }
 
-void writeMzMLGz(const std::string& filename, const MSExperiment<>& experiment)
+std::size_t writeMzMLGz(Source& source, const std::string& filename)
 {
   const fs::path temporary = temporaryBeside(filename, "part.mzML");
   const RemoveOnExit cleanup(temporary);
+  std::size_t written = 0;
   try {
-    MzMLFile().store(String(temporary.string()), experiment);
+    written = writeMzML(source, temporary.string(), filename);
   } catch (const Exception::UnableToCreateFile& e) {
     // The reason follows the (temporary) file's name in the message.
     const std::string_view message(e.what());
@@ -204,12 +375,78 @@ void writeMzMLGz(const std::string& filename, const MSExperiment<>& experiment)
     if (colon != std::string_view::npos) reason = message.substr(colon + 2);
     throw OutputError{"'" + filename + "': " + reason};
   }
-  std::ifstream in(temporary, std::ios::binary);
-  std::ostringstream plain;
-  plain << in.rdbuf();
-  if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
   progress("compressing " + filename);
-  File::writeAtomically(String(filename), gzip(plain.str(), filename));
+  gzipFile(temporary, filename);
+  return written;
+}
+
+// Writes the MS2+ spectra as MGF, through MGFFile a batch at a time. The
+// global values of an MGF input are written before the first spectrum that
+// follows them. Returns the number written; counts the others in `left_out`.
+std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out)
+{
+  PartFile out(filename, "part.mgf");
+  const fs::path batch_file = temporaryBeside(filename, "part.batch");
+  const RemoveOnExit cleanup(batch_file);
+  constexpr std::size_t BATCH_PEAKS = std::size_t{1} << 18;
+  MGFFile::Experiment batch;
+  std::size_t batch_peaks = 0;
+  std::size_t written = 0;
+  std::size_t read = 0;
+  bool any_batch = false;
+  std::map<String, DataValue> globals_written;
+  const auto flush = [&] {
+    if (const MetaInfoInterface* globals = source.globalValues()) {
+      for (const String& key : globals->getKeys()) {
+        const DataValue& value = globals->getMetaValue(key);
+        const auto it = globals_written.find(key);
+        if (it != globals_written.end() && it->second == value) continue;
+        batch.setMetaValue(key, value);
+        globals_written[key] = value;
+      }
+    }
+    MGFFile().store(String(batch_file.string()), batch);
+    std::ifstream in(batch_file, std::ios::binary);
+    std::string piece(std::size_t{1} << 20, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+      out.write(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written MGF"};
+    written += batch.size();
+    batch.clear(true);
+    batch_peaks = 0;
+    any_batch = true;
+  };
+  MSSpectrum<Peak1D> spectrum;
+  while (source.next(spectrum)) {
+    showProgress(filename, ++read);
+    if (spectrum.getMsLevel() < 2) {
+      ++left_out;
+      continue;
+    }
+    // The title is what names a spectrum in MGF: the mzML spectrum title
+    // where there is one, else the native ID.
+    if (spectrum.metaValueExists(TITLE)) {
+      const DataValue& title = spectrum.getMetaValue(TITLE);
+      if (spectrum.getName().empty() && title.valueType() == DataValue::Type::String) {
+        spectrum.setName(title.toString());
+      }
+      spectrum.removeMetaValue(TITLE);
+    }
+    if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
+    batch_peaks += spectrum.size() + 1;
+    batch.addSpectrum(std::move(spectrum));
+    if (batch_peaks >= BATCH_PEAKS) flush();
+  }
+  if (!batch.empty() || !any_batch) flush();
+  out.commit();
+  return written;
+}
+
+bool isNonEmptyFolder(const fs::path& path)
+{
+  std::error_code error;
+  return fs::is_directory(path, error) && !fs::is_empty(path, error);
 }
 
 std::string sanitized(const std::string& id)
@@ -236,16 +473,10 @@ std::string dtaName(std::size_t index, const MSSpectrum<Peak1D>& spectrum)
   return name.append(".dta");
 }
 
-bool isNonEmptyFolder(const fs::path& path)
-{
-  std::error_code error;
-  return fs::is_directory(path, error) && !fs::is_empty(path, error);
-}
-
 // Writes the MS2+ spectra into a new folder beside `folder`, then renames it
-// into place. Returns the number written.
-std::size_t writeDtaFolder(const std::string& folder_name, const MSExperiment<>& experiment,
-                           bool force)
+// into place. Returns the number written; counts the others in `left_out`.
+std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool force,
+                           std::size_t& left_out)
 {
   fs::path folder(folder_name);
   while (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
@@ -264,14 +495,14 @@ std::size_t writeDtaFolder(const std::string& folder_name, const MSExperiment<>&
     throw OutputError{"'" + folder_name + "': cannot create a folder there (" + error.message() +
                       ")"};
   }
-  const std::size_t total = experiment.getSpectra().size();
   std::size_t written = 0;
-  for (std::size_t i = 0; i < total; ++i) {
-    const MSSpectrum<Peak1D>& spectrum = experiment.getSpectra()[i];
-    if (spectrum.getMsLevel() < 2) continue;
-    if (i % 100 == 0) {
-      progress("writing " + folder_name + ": " + std::to_string(i) + "/" + std::to_string(total));
+  MSSpectrum<Peak1D> spectrum;
+  for (std::size_t i = 0; source.next(spectrum); ++i) {
+    if (spectrum.getMsLevel() < 2) {
+      ++left_out;
+      continue;
     }
+    if (i % 100 == 0) progress("writing " + folder_name + ": " + std::to_string(i) + " spectra");
     try {
       DTAFile().store(String((temporary / dtaName(i, spectrum)).string()), spectrum);
     } catch (const Exception::UnableToCreateFile&) {
@@ -294,18 +525,6 @@ std::size_t writeDtaFolder(const std::string& folder_name, const MSExperiment<>&
   }
   cleanup.keep();
   return written;
-}
-
-// mzML keeps an MGF or DTA title as the spectrum's "spectrum title".
-const char* const TITLE = "spectrum title";
-
-void keepTitles(MSExperiment<>& experiment)
-{
-  for (auto& spectrum : experiment.getSpectra()) {
-    if (!spectrum.getName().empty() && !spectrum.metaValueExists(TITLE)) {
-      spectrum.setMetaValue(TITLE, DataValue(spectrum.getName()));
-    }
-  }
 }
 
 std::string spectraCount(std::size_t count)
@@ -339,55 +558,20 @@ int main(int argc, char** argv)
   const PeakFormat in_format = formatOf(in);
   const PeakFormat out_format = formatOf(out);
 
-  MSExperiment<> experiment;
-  try {
-    experiment = readInput(in, in_format);
-  } catch (const Exception::BaseException& e) {
-    progressDone();
-    fail(BAD_INPUT, e.what());
-  } catch (const std::exception& e) {
-    progressDone();
-    fail(BAD_INPUT, "'" + in + "': " + e.what());
-  }
-
   std::size_t left_out = 0;
-  for (const auto& spectrum : experiment.getSpectra()) left_out += spectrum.getMsLevel() < 2;
-  std::string summary = out;
+  std::size_t written = 0;
   try {
+    Source source(in, in_format);
     progress("writing " + out);
     switch (out_format) {
-    case PeakFormat::MzML:
-      keepTitles(experiment);
-      MzMLFile().store(String(out), experiment);
-      left_out = 0;
-      break;
-    case PeakFormat::MzMLGz:
-      keepTitles(experiment);
-      writeMzMLGz(out, experiment);
-      left_out = 0;
-      break;
-    case PeakFormat::MGF: {
-      auto& spectra = experiment.getSpectra();
-      std::erase_if(spectra, [](const auto& spectrum) { return spectrum.getMsLevel() < 2; });
-      // The title is what names a spectrum in MGF: the mzML spectrum title
-      // where there is one, else the native ID.
-      for (auto& spectrum : spectra) {
-        if (spectrum.metaValueExists(TITLE)) {
-          const DataValue& title = spectrum.getMetaValue(TITLE);
-          if (spectrum.getName().empty() && title.valueType() == DataValue::Type::String) {
-            spectrum.setName(title.toString());
-          }
-          spectrum.removeMetaValue(TITLE);
-        }
-        if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
-      }
-      MGFFile().store(String(out), experiment);
-      break;
+    case PeakFormat::MzML: written = writeMzML(source, out, out); break;
+    case PeakFormat::MzMLGz: written = writeMzMLGz(source, out); break;
+    case PeakFormat::MGF: written = writeMgf(source, out, left_out); break;
+    case PeakFormat::DTA: written = writeDtaFolder(out, source, force, left_out); break;
     }
-    case PeakFormat::DTA:
-      summary.append(": ").append(spectraCount(writeDtaFolder(out, experiment, force)));
-      break;
-    }
+  } catch (const InputError& e) {
+    progressDone();
+    fail(BAD_INPUT, e.message);
   } catch (const OutputError& e) {
     progressDone();
     fail(UNWRITABLE, e.message);
@@ -402,11 +586,8 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
-  if (out_format != PeakFormat::DTA) {
-    const std::size_t written = experiment.getSpectra().size();
-    summary.append(": ").append(spectraCount(written));
-  }
-  summary.append(" written");
+  std::string summary = out;
+  summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {
     summary.append(", ").append(spectraCount(left_out)).append(" of MS level 1 left out");
   }

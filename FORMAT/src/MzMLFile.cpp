@@ -6,8 +6,18 @@
 
 #include <nettle/sha1.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +30,7 @@ void MzMLFile::load(const String& filename, MSExperiment<>& experiment) const
   MzMLReader reader;
   reader.open(filename);
   experiment.clear(true);
-  experiment.setDateTime(reader.getStartTimeStamp());
+  static_cast<ExperimentalSettings&>(experiment) = reader.getExperimentalSettings();
   MSSpectrum<Peak1D> spectrum;
   while (reader.next(spectrum)) experiment.addSpectrum(std::move(spectrum));
   MSChromatogram<ChromatogramPeak> chromatogram;
@@ -169,7 +179,8 @@ public:
 
   void binary(int level, Codec& codec, const std::vector<double>& values,
               const Codec::Encoding& encoding, std::string_view array_accession,
-              std::string_view array_name, std::string_view array_value, const Term* unit)
+              std::string_view array_name, std::string_view array_value, const Term* unit,
+              const MetaInfoInterface* meta = nullptr)
   {
     encoded.clear();
     codec.encode(values.data(), values.size(), encoding, encoded);
@@ -179,6 +190,8 @@ public:
     out += "\">\n";
     if (encoding.precision == Codec::Precision::Float64) {
       cv(level + 1, "MS:1000523", "64-bit float");
+    } else if (encoding.precision == Codec::Precision::Int32) {
+      cv(level + 1, "MS:1000519", "32-bit integer");
     } else {
       cv(level + 1, "MS:1000521", "32-bit float");
     }
@@ -188,6 +201,9 @@ public:
       cv(level + 1, "MS:1000576", "no compression");
     }
     cv(level + 1, array_accession, array_name, array_value, unit);
+    if (meta != nullptr) {
+      for (const String& key : meta->getKeys()) user(level + 1, key, meta->getMetaValue(key));
+    }
     indent(level + 1);
     out += "<binary>";
     out += encoded;
@@ -272,32 +288,150 @@ public:
   std::string encoded;
 };
 
-std::string sha1Hex(std::string_view text)
+std::string hex(const std::array<std::uint8_t, SHA1_DIGEST_SIZE>& digest)
 {
-  sha1_ctx context{};
-  sha1_init(&context);
-  sha1_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
-  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
-  sha1_digest(&context, digest.size(), digest.data());
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char digits[] = "0123456789abcdef";
   std::string result;
   for (const std::uint8_t byte : digest) {
-    result += hex[byte >> 4U];
-    result += hex[byte & 15U];
+    result += digits[byte >> 4U];
+    result += digits[byte & 15U];
   }
   return result;
 }
 
+constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
+constexpr Term counts_unit{"", "", "MS", "MS:1000131", "number of counts"};
+constexpr Term second_unit{"", "", "UO", "UO:0000010", "second"};
+constexpr Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                      Codec::Numpress::None};
+constexpr Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
+                                             Codec::Numpress::None};
+constexpr Codec::Encoding integer_encoding{Codec::Precision::Int32, Codec::Compression::Zlib,
+                                           Codec::Numpress::None};
+constexpr Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                        Codec::Numpress::None};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> chromatogram_types = {{
+    {"MS:1000810", "ion current chromatogram"},
+    {"MS:1000235", "total ion current chromatogram"},
+    {"MS:1000627", "selected ion current chromatogram"},
+    {"MS:1000628", "basepeak chromatogram"},
+    {"MS:1001472", "selected ion monitoring chromatogram"},
+    {"MS:1001473", "selected reaction monitoring chromatogram"},
+    {"MS:1000811", "electromagnetic radiation chromatogram"},
+    {"MS:1000812", "absorption chromatogram"},
+    {"MS:1000813", "emission chromatogram"},
+}};
+
+// Room kept for what is only known at the end: the file content terms and
+// the list counts, filled in (padded with spaces) before the checksum.
+constexpr std::size_t content_room = 240;
+constexpr std::size_t count_room = 32;
+
 } // namespace
 
-void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) const
+struct MzMLWriter::Impl
 {
+  String filename;
+  String temporary;
+  int fd = -1;
+  bool replacing = false;
+  mode_t mode = 0;
+  std::optional<Contents> contents; // announced up front: a single pass
   Writer w;
   Codec codec;
-  std::string& out = w.out;
-  const auto& spectra = experiment.getSpectra();
-  const auto& chromatograms = experiment.getChromatograms();
+  std::vector<double> values;
+  std::uint64_t flushed = 0; // bytes written to the file so far
+  sha1_ctx sha{};
+  std::vector<std::pair<std::string, std::uint64_t>> spectrum_offsets;
+  std::vector<std::pair<std::string, std::uint64_t>> chromatogram_offsets;
+  bool ms1 = false;
+  bool msn = false;
+  std::uint64_t content_at = 0;
+  std::uint64_t spectrum_count_at = 0;
+  std::uint64_t chromatogram_count_at = 0;
+  enum class State { Spectra, SpectrumList, Chromatograms, ChromatogramList, Closed };
+  State state = State::Closed;
 
+  ~Impl() { abandon(); }
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  [[noreturn]] void fail(const std::string& reason, int error)
+  {
+    abandon();
+    throw Exception::UnableToCreateFile(CALYX_HERE, filename,
+                                        error != 0 ? reason + ": " + std::strerror(error) : reason);
+  }
+
+  void abandon()
+  {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+    }
+    fd = -1;
+    state = State::Closed;
+  }
+
+  void writeAll(std::string_view text)
+  {
+    while (!text.empty()) {
+      const ssize_t done = ::write(fd, text.data(), text.size());
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) fail("write failed", errno);
+      text.remove_prefix(static_cast<std::size_t>(done));
+    }
+  }
+
+  /// Moves the text formatted so far to the file (and the checksum).
+  void flush()
+  {
+    if (contents) {
+      sha1_update(&sha, w.out.size(), reinterpret_cast<const std::uint8_t*>(w.out.data()));
+    }
+    writeAll(w.out);
+    flushed += w.out.size();
+    w.out.clear();
+  }
+
+  std::uint64_t position() const { return flushed + w.out.size(); }
+
+  /// Writes `text` over the room kept at `at`, padded with spaces.
+  void patch(std::uint64_t at, std::string text, std::size_t room)
+  {
+    if (text.size() > room) fail("internal error: no room for " + text, 0);
+    text.resize(room, ' ');
+    std::string_view rest(text);
+    auto offset = static_cast<off_t>(at);
+    while (!rest.empty()) {
+      const ssize_t done = ::pwrite(fd, rest.data(), rest.size(), offset);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) fail("write failed", errno);
+      rest.remove_prefix(static_cast<std::size_t>(done));
+      offset += done;
+    }
+  }
+
+  std::string contentTerms(bool with_ms1, bool with_msn)
+  {
+    Writer terms;
+    if (with_ms1) terms.cv(4, "MS:1000579", "MS1 spectrum");
+    if (with_msn) terms.cv(4, "MS:1000580", "MSn spectrum");
+    return std::move(terms.out);
+  }
+
+  void header(const String& start_time_stamp);
+  void spectrum(const MSSpectrum<Peak1D>& spectrum);
+  void chromatogram(const MSChromatogram<ChromatogramPeak>& chromatogram);
+  void finish();
+  std::string checksumOfFile();
+};
+
+void MzMLWriter::Impl::header(const String& start_time_stamp)
+{
+  std::string& out = w.out;
   out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -313,11 +447,13 @@ void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) c
          "    </cvList>\n"
          "    <fileDescription>\n"
          "      <fileContent>\n";
-  bool ms1 = false;
-  bool msn = false;
-  for (const auto& spectrum : spectra) (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
-  if (ms1) w.cv(4, "MS:1000579", "MS1 spectrum");
-  if (msn) w.cv(4, "MS:1000580", "MSn spectrum");
+  if (contents) {
+    out += contentTerms(contents->ms1, contents->msn);
+  } else {
+    content_at = position();
+    out.append(content_room, ' ');
+    out += '\n';
+  }
   out += "      </fileContent>\n"
          "    </fileDescription>\n"
          "    <softwareList count=\"1\">\n"
@@ -340,162 +476,195 @@ void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) c
          "      </dataProcessing>\n"
          "    </dataProcessingList>\n"
          "    <run id=\"run\" defaultInstrumentConfigurationRef=\"IC\"";
-  if (!experiment.getDateTime().empty()) {
+  if (!start_time_stamp.empty()) {
     out += " startTimeStamp=\"";
-    w.escaped(experiment.getDateTime());
+    w.escaped(start_time_stamp);
     out += '"';
   }
   out += ">\n";
+}
 
-  std::vector<std::pair<std::string, std::uint64_t>> spectrum_offsets;
-  std::vector<std::pair<std::string, std::uint64_t>> chromatogram_offsets;
-  std::vector<double> values;
-  static constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
-  static constexpr Term counts_unit{"", "", "MS", "MS:1000131", "number of counts"};
-  static constexpr Term second_unit{"", "", "UO", "UO:0000010", "second"};
-  const Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
-                                    Codec::Numpress::None};
-  const Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
-                                           Codec::Numpress::None};
-
-  if (!spectra.empty()) {
-    out += "      <spectrumList count=\"" + std::to_string(spectra.size()) +
-           "\" defaultDataProcessingRef=\"calyx_processing\">\n";
-  }
-  for (std::size_t index = 0; index < spectra.size(); ++index) {
-    const MSSpectrum<Peak1D>& spectrum = spectra[index];
-    const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
-                                                          : std::string(spectrum.getNativeID());
-    w.indent(4);
-    spectrum_offsets.emplace_back(id, out.size());
-    out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
-    w.escaped(id);
-    out += "\" defaultArrayLength=\"" + std::to_string(spectrum.size()) + "\">\n";
-    w.cv(5, "MS:1000511", "ms level", std::to_string(spectrum.getMsLevel()));
-    if (spectrum.getMsLevel() == 1) {
-      w.cv(5, "MS:1000579", "MS1 spectrum");
+void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
+{
+  std::string& out = w.out;
+  const std::size_t index = spectrum_offsets.size();
+  if (index == 0) {
+    // A spectrum list holds at least one spectrum: it starts with the first.
+    out += "      <spectrumList ";
+    if (contents) {
+      out += "count=\"" + std::to_string(contents->spectra) + "\"";
     } else {
-      w.cv(5, "MS:1000580", "MSn spectrum");
+      spectrum_count_at = position();
+      out.append(count_room, ' ');
     }
-    if (spectrum.getType() == SpectrumSettings::SpectrumType::Centroid) {
-      w.cv(5, "MS:1000127", "centroid spectrum");
-    } else if (spectrum.getType() == SpectrumSettings::SpectrumType::Profile) {
-      w.cv(5, "MS:1000128", "profile spectrum");
-    }
-    std::vector<std::pair<String, DataValue>> users;
-    std::vector<std::pair<const Term*, DataValue>> scan_params;
-    for (const String& key : spectrum.getKeys()) {
-      const DataValue& value = spectrum.getMetaValue(key);
-      if (key == "polarity" && value.toText() == "positive") {
-        w.cv(5, "MS:1000130", "positive scan");
-      } else if (key == "polarity" && value.toText() == "negative") {
-        w.cv(5, "MS:1000129", "negative scan");
-      } else if (const Term* term = findTerm(spectrum_terms, key)) {
-        w.metaAsCv(5, *term, value);
-      } else if (const Term* scan_term = findTerm(scan_terms, key)) {
-        scan_params.emplace_back(scan_term, value);
-      } else {
-        users.emplace_back(key, value);
-      }
-    }
-    for (const auto& [key, value] : users) w.user(5, key, value);
-    out += "          <scanList count=\"1\">\n";
-    w.cv(6, "MS:1000795", "no combination");
-    out += "            <scan>\n";
-    if (spectrum.getRetentionTime() != -1.0) {
-      w.cvNumber(7, "MS:1000016", "scan start time", spectrum.getRetentionTime(), &second_unit);
-    }
-    for (const auto& [term, value] : scan_params) w.metaAsCv(7, *term, value);
-    out += "            </scan>\n"
-           "          </scanList>\n";
-    if (!spectrum.getPrecursors().empty()) {
-      out += "          <precursorList count=\"" + std::to_string(spectrum.getPrecursors().size()) +
-             "\">\n";
-      for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
-      out += "          </precursorList>\n";
-    }
-    const std::size_t arrays = 2 + spectrum.getFloatDataArrays().size();
-    out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
-    values.resize(spectrum.size());
-    for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
-    w.binary(6, codec, values, mz_encoding, "MS:1000514", "m/z array", "", &mz_unit);
-    for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
-    w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "",
-             &counts_unit);
-    for (const auto& array : spectrum.getFloatDataArrays()) {
-      values.assign(array.begin(), array.end());
-      values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
-      w.binary(6, codec, values, intensity_encoding, "MS:1000786", "non-standard data array",
-               array.getName(), nullptr);
-    }
-    out += "          </binaryDataArrayList>\n"
-           "        </spectrum>\n";
+    out += " defaultDataProcessingRef=\"calyx_processing\">\n";
   }
-  if (!spectra.empty()) out += "      </spectrumList>\n";
+  (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
+  const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
+                                                        : std::string(spectrum.getNativeID());
+  w.indent(4);
+  spectrum_offsets.emplace_back(id, position());
+  out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
+  w.escaped(id);
+  out += "\" defaultArrayLength=\"" + std::to_string(spectrum.size()) + "\">\n";
+  w.cv(5, "MS:1000511", "ms level", std::to_string(spectrum.getMsLevel()));
+  if (spectrum.getMsLevel() == 1) {
+    w.cv(5, "MS:1000579", "MS1 spectrum");
+  } else {
+    w.cv(5, "MS:1000580", "MSn spectrum");
+  }
+  if (spectrum.getType() == SpectrumSettings::SpectrumType::Centroid) {
+    w.cv(5, "MS:1000127", "centroid spectrum");
+  } else if (spectrum.getType() == SpectrumSettings::SpectrumType::Profile) {
+    w.cv(5, "MS:1000128", "profile spectrum");
+  }
+  std::vector<std::pair<String, DataValue>> users;
+  std::vector<std::pair<const Term*, DataValue>> scan_params;
+  for (const String& key : spectrum.getKeys()) {
+    const DataValue& value = spectrum.getMetaValue(key);
+    if (key == "polarity" && value.toText() == "positive") {
+      w.cv(5, "MS:1000130", "positive scan");
+    } else if (key == "polarity" && value.toText() == "negative") {
+      w.cv(5, "MS:1000129", "negative scan");
+    } else if (const Term* term = findTerm(spectrum_terms, key)) {
+      w.metaAsCv(5, *term, value);
+    } else if (const Term* scan_term = findTerm(scan_terms, key)) {
+      scan_params.emplace_back(scan_term, value);
+    } else {
+      users.emplace_back(key, value);
+    }
+  }
+  for (const auto& [key, value] : users) w.user(5, key, value);
+  out += "          <scanList count=\"1\">\n";
+  w.cv(6, "MS:1000795", "no combination");
+  out += "            <scan>\n";
+  if (spectrum.getRetentionTime() != -1.0) {
+    w.cvNumber(7, "MS:1000016", "scan start time", spectrum.getRetentionTime(), &second_unit);
+  }
+  for (const auto& [term, value] : scan_params) w.metaAsCv(7, *term, value);
+  out += "            </scan>\n"
+         "          </scanList>\n";
+  if (!spectrum.getPrecursors().empty()) {
+    out += "          <precursorList count=\"" + std::to_string(spectrum.getPrecursors().size()) +
+           "\">\n";
+    for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
+    out += "          </precursorList>\n";
+  }
+  const std::size_t arrays =
+      2 + spectrum.getFloatDataArrays().size() + spectrum.getIntegerDataArrays().size();
+  out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
+  values.resize(spectrum.size());
+  for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
+  w.binary(6, codec, values, mz_encoding, "MS:1000514", "m/z array", "", &mz_unit);
+  for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
+  w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "", &counts_unit);
+  for (const auto& array : spectrum.getFloatDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
+    w.binary(6, codec, values, intensity_encoding, "MS:1000786", "non-standard data array",
+             array.getName(), nullptr, &array);
+  }
+  for (const auto& array : spectrum.getIntegerDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(spectrum.size(), 0.0);
+    w.binary(6, codec, values, integer_encoding, "MS:1000786", "non-standard data array",
+             array.getName(), nullptr, &array);
+  }
+  out += "          </binaryDataArrayList>\n"
+         "        </spectrum>\n";
+}
 
-  if (!chromatograms.empty()) {
-    out += "      <chromatogramList count=\"" + std::to_string(chromatograms.size()) +
-           "\" defaultDataProcessingRef=\"calyx_processing\">\n";
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> chromatogram_types =
-      {{
-          {"MS:1000810", "ion current chromatogram"},
-          {"MS:1000235", "total ion current chromatogram"},
-          {"MS:1000627", "selected ion current chromatogram"},
-          {"MS:1000628", "basepeak chromatogram"},
-          {"MS:1001472", "selected ion monitoring chromatogram"},
-          {"MS:1001473", "selected reaction monitoring chromatogram"},
-          {"MS:1000811", "electromagnetic radiation chromatogram"},
-          {"MS:1000812", "absorption chromatogram"},
-          {"MS:1000813", "emission chromatogram"},
-      }};
-  const Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
-                                      Codec::Numpress::None};
-  for (std::size_t index = 0; index < chromatograms.size(); ++index) {
-    const auto& chromatogram = chromatograms[index];
-    const std::string id = chromatogram.getNativeID().empty()
-                               ? "index=" + std::to_string(index)
-                               : std::string(chromatogram.getNativeID());
-    w.indent(4);
-    chromatogram_offsets.emplace_back(id, out.size());
-    out += "<chromatogram index=\"" + std::to_string(index) + "\" id=\"";
-    w.escaped(id);
-    out += "\" defaultArrayLength=\"" + std::to_string(chromatogram.size()) + "\">\n";
-    const int type = chromatogram.getChromatogramType();
-    const auto& [accession, name] =
-        chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0];
-    w.cv(5, accession, name);
-    for (const String& key : chromatogram.getKeys()) w.user(5, key, chromatogram.getMetaValue(key));
-    const Precursor& precursor = chromatogram.getPrecursor();
-    if (precursor.getMZ() != 0.0 || !precursor.isMetaEmpty()) w.precursor(5, precursor, false);
-    const Product& product = chromatogram.getProduct();
-    if (product.getMZ() != 0.0) {
-      out += "          <product>\n"
-             "            <isolationWindow>\n";
-      w.cvNumber(7, "MS:1000827", "isolation window target m/z", product.getMZ(), &mz_unit);
-      out += "            </isolationWindow>\n"
-             "          </product>\n";
+void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  std::string& out = w.out;
+  const std::size_t index = chromatogram_offsets.size();
+  if (index == 0) {
+    out += "      <chromatogramList ";
+    if (contents) {
+      out += "count=\"" + std::to_string(contents->chromatograms) + "\"";
+    } else {
+      chromatogram_count_at = position();
+      out.append(count_room, ' ');
     }
-    out += "          <binaryDataArrayList count=\"2\">\n";
-    values.resize(chromatogram.size());
-    for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
-    w.binary(6, codec, values, time_encoding, "MS:1000595", "time array", "", &second_unit);
-    for (std::size_t i = 0; i < chromatogram.size(); ++i) {
-      values[i] = chromatogram[i].getIntensity();
-    }
-    w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "",
-             &counts_unit);
-    out += "          </binaryDataArrayList>\n"
-           "        </chromatogram>\n";
+    out += " defaultDataProcessingRef=\"calyx_processing\">\n";
   }
-  if (!chromatograms.empty()) out += "      </chromatogramList>\n";
+  const std::string id = chromatogram.getNativeID().empty()
+                             ? "index=" + std::to_string(index)
+                             : std::string(chromatogram.getNativeID());
+  w.indent(4);
+  chromatogram_offsets.emplace_back(id, position());
+  out += "<chromatogram index=\"" + std::to_string(index) + "\" id=\"";
+  w.escaped(id);
+  out += "\" defaultArrayLength=\"" + std::to_string(chromatogram.size()) + "\">\n";
+  const int type = chromatogram.getChromatogramType();
+  const auto& [accession, name] =
+      chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0];
+  w.cv(5, accession, name);
+  for (const String& key : chromatogram.getKeys()) w.user(5, key, chromatogram.getMetaValue(key));
+  const Precursor& precursor = chromatogram.getPrecursor();
+  if (precursor.getMZ() != 0.0 || !precursor.isMetaEmpty()) w.precursor(5, precursor, false);
+  const Product& product = chromatogram.getProduct();
+  if (product.getMZ() != 0.0) {
+    out += "          <product>\n"
+           "            <isolationWindow>\n";
+    w.cvNumber(7, "MS:1000827", "isolation window target m/z", product.getMZ(), &mz_unit);
+    out += "            </isolationWindow>\n"
+           "          </product>\n";
+  }
+  out += "          <binaryDataArrayList count=\"2\">\n";
+  values.resize(chromatogram.size());
+  for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
+  w.binary(6, codec, values, time_encoding, "MS:1000595", "time array", "", &second_unit);
+  for (std::size_t i = 0; i < chromatogram.size(); ++i) {
+    values[i] = chromatogram[i].getIntensity();
+  }
+  w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "", &counts_unit);
+  out += "          </binaryDataArrayList>\n"
+         "        </chromatogram>\n";
+}
+
+std::string MzMLWriter::Impl::checksumOfFile()
+{
+  // The text up to the checksum, read back once the reserved room is filled.
+  sha1_ctx context{};
+  sha1_init(&context);
+  std::vector<char> chunk(1U << 20U);
+  std::uint64_t offset = 0;
+  while (offset < flushed) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), flushed - offset));
+    const ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) fail("cannot read back the written text", got < 0 ? errno : EIO);
+    sha1_update(&context, static_cast<std::size_t>(got),
+                reinterpret_cast<const std::uint8_t*>(chunk.data()));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  sha1_digest(&context, digest.size(), digest.data());
+  return hex(digest);
+}
+
+void MzMLWriter::Impl::finish()
+{
+  if (contents && (contents->spectra != spectrum_offsets.size() ||
+                   contents->chromatograms != chromatogram_offsets.size())) {
+    const std::string message = "announced " + std::to_string(contents->spectra) + " spectra and " +
+                                std::to_string(contents->chromatograms) + " chromatograms, but " +
+                                std::to_string(spectrum_offsets.size()) + " and " +
+                                std::to_string(chromatogram_offsets.size()) + " were written";
+    abandon();
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": " + message);
+  }
+  std::string& out = w.out;
+  if (state == State::SpectrumList) out += "      </spectrumList>\n";
+  if (state == State::ChromatogramList) out += "      </chromatogramList>\n";
   out += "    </run>\n"
          "  </mzML>\n";
-
-  const std::uint64_t index_offset = out.size() + 2;
-  const std::size_t index_count = 1 + (chromatograms.empty() ? 0 : 1);
+  const std::uint64_t index_offset = position() + 2;
+  const std::size_t index_count = 1 + (chromatogram_offsets.empty() ? 0 : 1);
   out += "  <indexList count=\"" + std::to_string(index_count) + "\">\n";
-  const auto writeIndex = [&w, &out](const char* name, const auto& offsets) {
+  const auto writeIndex = [this, &out](const char* name, const auto& offsets) {
     out += "    <index name=\"";
     out += name;
     out += "\">\n";
@@ -503,20 +672,141 @@ void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) c
       out += "      <offset idRef=\"";
       w.escaped(id);
       out += "\">" + std::to_string(offset) + "</offset>\n";
+      if (out.size() > (1U << 20U)) flush();
     }
     out += "    </index>\n";
   };
   writeIndex("spectrum", spectrum_offsets);
-  if (!chromatograms.empty()) writeIndex("chromatogram", chromatogram_offsets);
+  if (!chromatogram_offsets.empty()) writeIndex("chromatogram", chromatogram_offsets);
   out += "  </indexList>\n"
          "  <indexListOffset>" +
          std::to_string(index_offset) +
          "</indexListOffset>\n"
          "  <fileChecksum>";
-  out += sha1Hex(out);
+  flush();
+  std::string checksum;
+  if (contents) {
+    std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+    sha1_digest(&sha, digest.size(), digest.data());
+    checksum = hex(digest);
+  } else {
+    patch(content_at, contentTerms(ms1, msn), content_room);
+    if (!spectrum_offsets.empty()) {
+      patch(spectrum_count_at, "count=\"" + std::to_string(spectrum_offsets.size()) + "\"",
+            count_room);
+    }
+    if (!chromatogram_offsets.empty()) {
+      patch(chromatogram_count_at, "count=\"" + std::to_string(chromatogram_offsets.size()) + "\"",
+            count_room);
+    }
+    checksum = checksumOfFile();
+  }
+  out += checksum;
   out += "</fileChecksum>\n"
          "</indexedmzML>\n";
-  File::writeAtomically(filename, out);
+  writeAll(out);
+  out.clear();
+  if (replacing && ::fchmod(fd, mode & 07777) != 0) fail("cannot keep permissions", errno);
+  if (::fsync(fd) != 0) fail("flush to disk failed", errno);
+  const int descriptor = fd;
+  fd = -1;
+  if (::close(descriptor) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail("close failed", error);
+  }
+  if (::rename(temporary.c_str(), filename.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail("cannot replace the file", error);
+  }
+  state = State::Closed;
+}
+
+MzMLWriter::MzMLWriter()
+  : impl_(std::make_unique<Impl>())
+{}
+
+MzMLWriter::~MzMLWriter() = default;
+
+void MzMLWriter::open(const String& filename, const String& start_time_stamp,
+                      const std::optional<Contents>& contents)
+{
+  impl_ = std::make_unique<Impl>();
+  Impl& d = *impl_;
+  d.filename = filename;
+  d.contents = contents;
+  if (filename.empty()) d.fail("no file name given", ENOENT);
+  struct stat target
+  {};
+  d.replacing = ::stat(filename.c_str(), &target) == 0;
+  if (d.replacing && S_ISDIR(target.st_mode)) d.fail("the name is a folder", EISDIR);
+  d.mode = target.st_mode;
+  // A fresh name next to the target, so that the rename stays on one file system.
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const String folder = File::path(filename);
+  for (int attempt = 0; d.fd < 0 && attempt < 100; ++attempt) {
+    d.temporary = folder + "/." + File::basename(filename) + ".tmp." + String(::getpid()) + "." +
+                  String(counter.fetch_add(1)) + "." + String(random());
+    d.fd = ::open(d.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (d.fd < 0 && errno != EEXIST) d.fail("cannot create a temporary file", errno);
+  }
+  if (d.fd < 0) d.fail("cannot create a temporary file", EEXIST);
+  sha1_init(&d.sha);
+  d.header(start_time_stamp);
+  d.state = Impl::State::Spectra;
+}
+
+void MzMLWriter::write(const MSSpectrum<Peak1D>& spectrum)
+{
+  Impl& d = *impl_;
+  if (d.state != Impl::State::Spectra && d.state != Impl::State::SpectrumList) {
+    throw Exception::InvalidValue(CALYX_HERE, d.filename + ": a spectrum after a chromatogram or "
+                                                           "outside open() and close()");
+  }
+  d.spectrum(spectrum);
+  d.state = Impl::State::SpectrumList;
+  if (d.w.out.size() > (1U << 20U)) d.flush();
+}
+
+void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  Impl& d = *impl_;
+  if (d.state == Impl::State::Closed) {
+    throw Exception::InvalidValue(CALYX_HERE,
+                                  d.filename + ": a chromatogram outside open() and close()");
+  }
+  if (d.state == Impl::State::SpectrumList) d.w.out += "      </spectrumList>\n";
+  d.chromatogram(chromatogram);
+  d.state = Impl::State::ChromatogramList;
+  if (d.w.out.size() > (1U << 20U)) d.flush();
+}
+
+void MzMLWriter::close()
+{
+  if (impl_->state == Impl::State::Closed) return;
+  impl_->finish();
+}
+
+Size MzMLWriter::spectraWritten() const
+{
+  return impl_->spectrum_offsets.size();
+}
+
+void MzMLFile::store(const String& filename, const MSExperiment<>& experiment) const
+{
+  MzMLWriter::Contents contents;
+  contents.spectra = experiment.getSpectra().size();
+  contents.chromatograms = experiment.getChromatograms().size();
+  for (const auto& spectrum : experiment.getSpectra()) {
+    (spectrum.getMsLevel() == 1 ? contents.ms1 : contents.msn) = true;
+  }
+  MzMLWriter writer;
+  writer.open(filename, experiment.getDateTime(), contents);
+  for (const auto& spectrum : experiment.getSpectra()) writer.write(spectrum);
+  for (const auto& chromatogram : experiment.getChromatograms()) writer.write(chromatogram);
+  writer.close();
 }
 
 } // namespace Calyx

@@ -7,11 +7,14 @@
 #include <calyx/Exception.h>
 #include <calyx/MzMLReader.h>
 
+#include <nettle/sha1.h>
 #include <pugixml.hpp>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +48,7 @@ struct Param
   std::string name;
   std::string value;
   std::string unit;
+  std::string unit_name;
   std::string type; // userParam's type
 };
 
@@ -53,8 +57,12 @@ std::string quote(std::string_view text)
   return "\"" + std::string(text) + "\"";
 }
 
-/// A plain or gzip-compressed file read in chunks; zlib reads plain files
-/// transparently, and seeks in uncompressed offsets either way.
+/// A plain or gzip-compressed file read in chunks, seeking in uncompressed
+/// offsets either way. A compressed file keeps access points while it is
+/// read (every few MiB of text, at deflate block boundaries, with the 32 KiB
+/// window that the text after them refers to), so that a jump backwards
+/// resumes decompressing at the last point before the target rather than
+/// at the start of the file.
 class Input
 {
 public:
@@ -66,53 +74,298 @@ public:
   bool open(const std::string& filename)
   {
     close();
-    file_ = gzopen(filename.c_str(), "rb");
+    file_ = std::fopen(filename.c_str(), "rb");
     if (file_ == nullptr) return false;
-    gzbuffer(file_, 1U << 17U);
-    compressed_ = gzdirect(file_) == 0;
+    filename_ = filename;
+    std::array<unsigned char, 2> magic{};
+    compressed_ =
+        std::fread(magic.data(), 1, 2, file_) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    std::rewind(file_);
+    position_ = 0;
+    if (compressed_) {
+      if (inflateInit2(&stream_, gzip_bits) != Z_OK) {
+        close();
+        return false;
+      }
+      inflating_ = true;
+      input_.resize(1U << 17U);
+      points_.clear();
+      restart(0, 0, nullptr);
+    }
     return true;
   }
   void close()
   {
-    if (file_ != nullptr) gzclose(file_);
+    if (inflating_) inflateEnd(&stream_);
+    inflating_ = false;
+    stream_ = z_stream{};
+    if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
   }
   bool compressed() const { return compressed_; }
+  std::size_t accessPoints() const { return points_.size(); }
 
   /// Reads up to `size` bytes; 0 at the end. Throws on a corrupt stream.
   std::size_t read(char* data, std::size_t size, const String& filename, std::uint64_t position)
   {
-    const int got =
-        gzread(file_, data, static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30U)));
-    if (got < 0) {
-      int code = 0;
-      const char* message = gzerror(file_, &code);
-      throw Exception::ParseError(CALYX_HERE,
-                                  "cannot read the file after byte " + std::to_string(position) +
-                                      ": " + (message != nullptr ? message : "read error"),
-                                  filename);
+    if (!compressed_) {
+      const std::size_t got = std::fread(data, 1, size, file_);
+      if (got == 0 && std::ferror(file_) != 0) {
+        throw Exception::ParseError(CALYX_HERE,
+                                    "cannot read the file after byte " + std::to_string(position) +
+                                        ": " + std::strerror(errno),
+                                    filename);
+      }
+      position_ += got;
+      return got;
     }
-    if (got == 0) {
-      // zlib ends a gzip stream that stops short quietly, as if more might be written.
-      int code = Z_OK;
-      gzerror(file_, &code);
-      if (code == Z_BUF_ERROR) {
-        throw Exception::ParseError(
-            CALYX_HERE, "truncated gzip stream after byte " + std::to_string(position), filename);
+    const auto fail = [&](const std::string& what) {
+      throw Exception::ParseError(
+          CALYX_HERE, "cannot read the file after byte " + std::to_string(position) + ": " + what,
+          filename);
+    };
+    std::size_t produced = 0;
+    // Fills the whole request where it can: fewer, larger reads.
+    while (produced < size && !finished_) {
+      if (stream_.avail_in == 0) {
+        const std::size_t got = std::fread(input_.data(), 1, input_.size(), file_);
+        if (got == 0 && std::ferror(file_) != 0) fail(std::strerror(errno));
+        input_offset_ += consumed_;
+        consumed_ = got;
+        stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+        stream_.avail_in = static_cast<uInt>(got);
+        if (got == 0) {
+          if (produced > 0) break; // what came before the end first
+          if (member_started_) {
+            throw Exception::ParseError(
+                CALYX_HERE, "truncated gzip stream after byte " + std::to_string(position),
+                filename);
+          }
+          finished_ = true;
+          break;
+        }
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(data + produced);
+      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size - produced, 1U << 30U));
+      const uInt before = stream_.avail_out;
+      const int status = inflate(&stream_, Z_BLOCK);
+      produced += before - stream_.avail_out;
+      position_ += before - stream_.avail_out;
+      if (status == Z_STREAM_END) {
+        endOfMember();
+        continue;
+      }
+      if (status != Z_OK && status != Z_BUF_ERROR) {
+        fail(stream_.msg != nullptr ? stream_.msg : "corrupt gzip stream");
+      }
+      member_started_ = true;
+      // At a block boundary inside a member, with enough text since the last point.
+      const bool boundary = (stream_.data_type & 128) != 0 && (stream_.data_type & 64) == 0;
+      if (boundary &&
+          (points_.empty() ? position_ >= spacing : position_ >= points_.back().out + spacing)) {
+        addPoint();
       }
     }
-    return static_cast<std::size_t>(got);
+    return produced;
   }
+
   bool seek(std::uint64_t offset)
   {
-    gzclearerr(file_);
-    return gzseek(file_, static_cast<z_off_t>(offset), SEEK_SET) == static_cast<z_off_t>(offset);
+    if (!compressed_) {
+      position_ = offset;
+      return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+    }
+    // The last access point at or before the offset, else the start: used
+    // backwards, and forwards when it lies beyond the current position.
+    const auto after =
+        std::upper_bound(points_.begin(), points_.end(), offset,
+                         [](std::uint64_t value, const Point& point) { return value < point.out; });
+    const Point* point = after == points_.begin() ? nullptr : &*std::prev(after);
+    if (offset < position_ || (point != nullptr && point->out > position_)) {
+      if (point == nullptr) {
+        restart(0, 0, nullptr);
+      } else {
+        restart(point->in, point->out, point);
+      }
+    }
+    // Forwards by reading.
+    std::array<char, 1U << 15U> skip{};
+    while (position_ < offset) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(skip.size(), offset - position_));
+      if (read(skip.data(), want, filename_, position_) == 0) return false;
+    }
+    return true;
   }
 
 private:
-  gzFile file_ = nullptr;
+  struct Point
+  {
+    std::uint64_t in = 0;  // offset in the compressed file of the first whole byte
+    int bits = 0;          // bits of the byte before `in` that belong to the point
+    std::uint64_t out = 0; // offset in the text
+    std::vector<unsigned char> window;
+  };
+
+  void addPoint()
+  {
+    Point point;
+    point.in = input_offset_ + (consumed_ - stream_.avail_in);
+    point.bits = stream_.data_type & 7;
+    point.out = position_;
+    point.window.resize(32768);
+    uInt length = 0;
+    if (inflateGetDictionary(&stream_, point.window.data(), &length) != Z_OK) return;
+    point.window.resize(length);
+    points_.push_back(std::move(point));
+  }
+
+  /// After the end of a gzip member: another may follow.
+  void endOfMember()
+  {
+    if (raw_) {
+      // The member's 8-byte trailer is not checked after a jump.
+      std::size_t trailer = 8;
+      while (trailer > 0) {
+        if (stream_.avail_in == 0) {
+          input_offset_ += consumed_;
+          consumed_ = std::fread(input_.data(), 1, input_.size(), file_);
+          stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+          stream_.avail_in = static_cast<uInt>(consumed_);
+          if (consumed_ == 0) break;
+        }
+        const std::size_t take = std::min<std::size_t>(trailer, stream_.avail_in);
+        stream_.next_in += take;
+        stream_.avail_in -= static_cast<uInt>(take);
+        trailer -= take;
+      }
+    }
+    raw_ = false;
+    member_started_ = false;
+    inflateReset2(&stream_, gzip_bits);
+    // Padding zeros after the last member end the file, as gzip allows.
+    if (stream_.avail_in == 0) {
+      input_offset_ += consumed_;
+      consumed_ = std::fread(input_.data(), 1, input_.size(), file_);
+      stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+      stream_.avail_in = static_cast<uInt>(consumed_);
+    }
+    if (stream_.avail_in == 0 || stream_.next_in[0] != 0x1f) finished_ = true;
+  }
+
+  /// Decompression resumes at compressed offset `in` (text offset `out`):
+  /// the start of the file, or an access point.
+  void restart(std::uint64_t in, std::uint64_t out, const Point* point)
+  {
+    const std::uint64_t from = point != nullptr && point->bits != 0 ? in - 1 : in;
+    fseeko(file_, static_cast<off_t>(from), SEEK_SET);
+    input_offset_ = from;
+    consumed_ = 0;
+    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+    stream_.avail_in = 0;
+    finished_ = false;
+    position_ = out;
+    if (point == nullptr) {
+      inflateReset2(&stream_, gzip_bits);
+      raw_ = false;
+      member_started_ = false;
+      return;
+    }
+    inflateReset2(&stream_, -15);
+    raw_ = true;
+    member_started_ = true;
+    if (point->bits != 0) {
+      const int byte = std::fgetc(file_);
+      input_offset_ = in;
+      if (byte != EOF) inflatePrime(&stream_, point->bits, byte >> (8 - point->bits));
+    }
+    inflateSetDictionary(&stream_, point->window.data(), static_cast<uInt>(point->window.size()));
+  }
+
+  static constexpr int gzip_bits = 15 + 16;
+  static constexpr std::uint64_t spacing = std::uint64_t{4} << 20U;
+  std::FILE* file_ = nullptr;
+  String filename_;
   bool compressed_ = false;
+  bool inflating_ = false;
+  bool raw_ = false;
+  bool member_started_ = false;
+  bool finished_ = false;
+  z_stream stream_{};
+  std::vector<char> input_;
+  std::uint64_t input_offset_ = 0; // compressed offset of input_'s first byte
+  std::size_t consumed_ = 0;       // bytes of input_ filled
+  std::uint64_t position_ = 0;     // text offset of the next byte read
+  std::vector<Point> points_;
 };
+
+/// Markup whose text is not element structure: comments, CDATA sections,
+/// processing instructions and declarations (<!DOCTYPE ...>). Gives the text
+/// that ends it and where the search for that may start, or nothing for an
+/// element tag. `rest` starts at a '<' and holds at least 9 characters or
+/// the rest of the file.
+struct Skip
+{
+  std::string_view close;
+  std::size_t search_from = 0;
+};
+
+std::optional<Skip> skippedMarkup(std::string_view rest)
+{
+  if (rest.starts_with("<!--")) return Skip{"-->", 4};
+  if (rest.starts_with("<![CDATA[")) return Skip{"]]>", 9};
+  if (rest.starts_with("<?")) return Skip{"?>", 2};
+  if (rest.starts_with("<!")) return Skip{">", 2};
+  return std::nullopt;
+}
+
+bool isXmlSpace(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// Whether `rest` starts with the tag `name` ("<spectrum", "</run"): the name
+/// must be followed by white space, '>' or '/', so that "<spectrumList" is not
+/// "<spectrum".
+bool startsTag(std::string_view rest, std::string_view name)
+{
+  if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0) return false;
+  const char c = rest[name.size()];
+  return isXmlSpace(c) || c == '>' || c == '/';
+}
+
+/// The position of the next tag's '<' in `text` from `from`, past comments,
+/// CDATA sections, processing instructions and declarations. Returns npos
+/// when there is none in `text`; `resume` then says where to search again
+/// once more text follows (a construct whose end is not in `text` yet, or a
+/// '<' too close to the end to be told apart, is searched again whole).
+/// `lookahead` is how many characters a tag needs to be recognised; `at_end`
+/// says that no more text follows.
+std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahead, bool at_end,
+                    std::size_t& resume)
+{
+  std::size_t at = from;
+  for (;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos) {
+      resume = text.size();
+      return std::string_view::npos;
+    }
+    const std::string_view rest = text.substr(at);
+    if (rest.size() < std::max<std::size_t>(lookahead, 9) && !at_end) {
+      resume = at;
+      return std::string_view::npos;
+    }
+    const std::optional<Skip> skip = skippedMarkup(rest);
+    if (!skip) return at;
+    const std::size_t stop = rest.find(skip->close, skip->search_from);
+    if (stop == std::string_view::npos) {
+      resume = at;
+      return std::string_view::npos;
+    }
+    at += stop + skip->close.size();
+  }
+}
 
 /// Element text found by the scanner.
 struct Found
@@ -142,6 +395,7 @@ public:
 
   void reset(std::uint64_t offset)
   {
+    if (hash_ && offset != hashed_to_) hash_.reset();
     buffer_offset_ = offset;
     begin_ = end_ = 0;
     eof_ = false;
@@ -161,6 +415,7 @@ public:
   {
     if (eof_) return false;
     if (keep > 0) {
+      hashTo(buffer_offset_ + keep);
       std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
       buffer_offset_ += keep;
       begin_ -= std::min(begin_, keep);
@@ -180,52 +435,119 @@ public:
     return true;
   }
 
-  /// Finds the next element of interest from the current position.
+  /// Finds the next element of interest from the current position, past
+  /// comments, CDATA sections and processing instructions.
   Found next(Kind context, Size ordinal)
   {
-    for (;;) {
-      const char* base = buffer_.data();
-      const void* lt = begin_ < end_ ? std::memchr(base + begin_, '<', end_ - begin_) : nullptr;
-      if (lt == nullptr) {
-        begin_ = end_;
+    const Found found = find(context, ordinal);
+    // Hashed now: the element's text is parsed in place afterwards.
+    hashTo(buffer_offset_ + begin_);
+    return found;
+  }
+
+  /// Starts the SHA-1 of the file's text with its first bytes, which the
+  /// scanner then continues from where they end.
+  void startHash(std::string_view first_bytes)
+  {
+    hash_.emplace();
+    sha1_init(&*hash_);
+    sha1_update(&*hash_, first_bytes.size(),
+                reinterpret_cast<const std::uint8_t*>(first_bytes.data()));
+    hashed_to_ = first_bytes.size();
+  }
+
+  /// After </run>: the checksum the file states and the SHA-1 of its text up
+  /// to there, or nothing (no hash kept, or no <fileChecksum>).
+  std::optional<std::pair<std::string, std::string>> checksums()
+  {
+    while (hash_) {
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
+      const std::size_t at = nextTag(text, begin_, 80, eof_, resume);
+      if (at == std::string_view::npos) {
+        const bool was_eof = eof_;
+        begin_ = resume;
         std::size_t keep = begin_;
-        if (!fill(keep)) return Found{Found::EndOfFile, position(), 0, 0};
+        if (!fill(keep) && was_eof) return std::nullopt;
         continue;
       }
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lt) - base);
+      begin_ = at + 1;
+      if (!startsTag(text.substr(at), "<fileChecksum")) continue;
+      const std::size_t close = text.find('>', at);
+      const std::size_t value_end = text.find('<', close);
+      if (close == std::string_view::npos || value_end == std::string_view::npos) break;
+      hashTo(buffer_offset_ + close + 1);
+      if (!hash_) break;
+      std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+      sha1_digest(&*hash_, digest.size(), digest.data());
+      hash_.reset();
+      static constexpr char digits[] = "0123456789abcdef";
+      std::string computed;
+      for (const std::uint8_t byte : digest) {
+        computed += digits[byte >> 4U];
+        computed += digits[byte & 15U];
+      }
+      std::string stated(text.substr(close + 1, value_end - close - 1));
+      while (!stated.empty() && isXmlSpace(stated.back())) stated.pop_back();
+      while (!stated.empty() && isXmlSpace(stated.front())) stated.erase(0, 1);
+      for (char& c : stated) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return std::make_pair(stated, computed);
+    }
+    return std::nullopt;
+  }
+
+private:
+  /// Hashes the text up to the file offset `offset` (still in the buffer).
+  void hashTo(std::uint64_t offset)
+  {
+    if (!hash_ || offset <= hashed_to_) return;
+    if (hashed_to_ < buffer_offset_) {
+      hash_.reset(); // a gap: no checksum to compare
+      return;
+    }
+    const std::size_t from = hashed_to_ - buffer_offset_;
+    sha1_update(&*hash_, offset - hashed_to_,
+                reinterpret_cast<const std::uint8_t*>(buffer_.data() + from));
+    hashed_to_ = offset;
+  }
+
+  Found find(Kind context, Size ordinal)
+  {
+    for (;;) {
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
       // Enough text to recognise the longest name plus the character after it.
-      if (end_ - at < 20 && !eof_) {
-        begin_ = at;
-        std::size_t keep = at;
-        fill(keep);
+      const std::size_t at = nextTag(text, begin_, 20, eof_, resume);
+      if (at == std::string_view::npos) {
+        const bool was_eof = eof_;
+        begin_ = resume;
+        std::size_t keep = begin_;
+        if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0};
         continue;
       }
-      const std::string_view rest(base + at, end_ - at);
-      const auto startsTag = [&rest](std::string_view name) {
-        if (rest.size() <= name.size() || rest.compare(0, name.size(), name) != 0) return false;
-        const char c = rest[name.size()];
-        return c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || c == '/';
-      };
+      const std::string_view rest = text.substr(at);
       Found found;
       found.offset = buffer_offset_ + at;
-      if (startsTag("<spectrum")) {
+      if (startsTag(rest, "<spectrum")) {
         found.what = Found::Spectrum;
-        return finish(found, at, "</spectrum>", Kind::Spectrum, ordinal);
+        return finish(found, at, "</spectrum", Kind::Spectrum, ordinal);
       }
-      if (startsTag("<chromatogram")) {
+      if (startsTag(rest, "<chromatogram")) {
         found.what = Found::Chromatogram;
-        return finish(found, at, "</chromatogram>", Kind::Chromatogram,
+        return finish(found, at, "</chromatogram", Kind::Chromatogram,
                       context == Kind::Chromatogram ? ordinal : 0);
       }
       begin_ = at + 1;
-      if (startsTag("</spectrumList")) return Found{Found::SpectrumListEnd, found.offset, at, 0};
-      if (startsTag("</chromatogramList")) {
+      if (startsTag(rest, "</spectrumList"))
+        return Found{Found::SpectrumListEnd, found.offset, at, 0};
+      if (startsTag(rest, "</chromatogramList")) {
         return Found{Found::ChromatogramListEnd, found.offset, at, 0};
       }
-      if (startsTag("</run")) return Found{Found::RunEnd, found.offset, at, 0};
+      if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0};
     }
   }
 
+public:
   /// Reads the element that must start exactly at the current position.
   std::optional<Found> elementHere(Kind kind, Size ordinal)
   {
@@ -240,7 +562,7 @@ public:
     Found found;
     found.what = kind == Kind::Spectrum ? Found::Spectrum : Found::Chromatogram;
     found.offset = position();
-    return finish(found, begin_, kind == Kind::Spectrum ? "</spectrum>" : "</chromatogram>", kind,
+    return finish(found, begin_, kind == Kind::Spectrum ? "</spectrum" : "</chromatogram", kind,
                   ordinal);
   }
 
@@ -269,32 +591,45 @@ public:
   }
 
 private:
-  Found finish(Found found, std::size_t at, std::string_view end_tag, Kind kind, Size ordinal)
+  /// Completes `found`, whose start tag is at `at`, up to its end tag
+  /// `end_name` ("</spectrum", white space allowed before the '>'); an end
+  /// tag inside a comment or CDATA section does not count.
+  Found finish(Found found, std::size_t at, std::string_view end_name, Kind kind, Size ordinal)
   {
-    std::size_t from = at;
+    std::size_t from = at + 1;
     for (;;) {
-      const std::string_view text(buffer_.data() + from, end_ - from);
-      const std::size_t end = text.find(end_tag);
-      if (end != std::string_view::npos) {
-        found.begin = at;
-        found.size = from - at + end + end_tag.size();
-        begin_ = at + found.size;
-        return found;
+      const std::string_view text(buffer_.data(), end_);
+      std::size_t resume = 0;
+      std::size_t tag = from;
+      while ((tag = nextTag(text, tag, end_name.size() + 1, eof_, resume)) !=
+             std::string_view::npos) {
+        if (startsTag(text.substr(tag), end_name)) {
+          const std::size_t close = text.find('>', tag);
+          if (close == std::string_view::npos) {
+            resume = tag;
+            break;
+          }
+          found.begin = at;
+          found.size = close + 1 - at;
+          begin_ = close + 1;
+          return found;
+        }
+        ++tag;
       }
-      // Search again only over the new text (minus a partial end tag).
-      const std::size_t searched = end_ - at > end_tag.size() ? end_ - at - end_tag.size() : 0;
+      const bool was_eof = eof_;
       std::size_t keep = at;
       begin_ = at;
-      if (!fill(keep)) {
+      if (!fill(keep) && was_eof) {
         throw Exception::ParseError(CALYX_HERE,
                                     std::string(kindName(kind)) + " " + std::to_string(ordinal) +
                                         " (id " + quote(startTagId(begin_)) + ") at byte " +
                                         std::to_string(found.offset) + ": truncated file, no " +
-                                        std::string(end_tag) + " before the end",
+                                        std::string(end_name) + "> before the end",
                                     filename_);
       }
+      // Search again only over the new text.
+      from = begin_ + (resume - at);
       at = begin_;
-      from = at + searched;
     }
   }
 
@@ -307,6 +642,8 @@ private:
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::optional<sha1_ctx> hash_;
+  std::uint64_t hashed_to_ = 0;
 };
 
 bool parseDouble(std::string_view text, double& value)
@@ -340,6 +677,7 @@ struct MzMLReader::Impl
 {
   String filename;
   String start_time_stamp;
+  ExperimentalSettings settings;
   std::unique_ptr<Scanner> stream;
   std::unique_ptr<Scanner> random;
   std::map<std::string, std::vector<Param>, std::less<>> groups;
@@ -399,7 +737,12 @@ struct MzMLReader::Impl
   }
 
   void readHeader();
+  /// At the end of the run read by streaming: compares the file's stated
+  /// checksum with its text's.
+  void verifyChecksum();
   void parseParamGroups(std::string_view text);
+  /// Takes what a section of the header says into `settings`.
+  void readSettings(std::string_view section, std::string_view text);
   void collectParams(const pugi::xml_node& node, std::vector<Param>& out,
                      const std::string& where) const;
 
@@ -445,6 +788,14 @@ DataValue metaValue(const Param& param)
   return DataValue(param.value);
 }
 
+/// Whether every value is a whole number that a 32-bit integer holds.
+bool fitInt32(const std::vector<double>& values)
+{
+  return std::all_of(values.begin(), values.end(), [](double v) {
+    return v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
+  });
+}
+
 struct ArrayInfo
 {
   Codec::Encoding encoding;
@@ -452,6 +803,22 @@ struct ArrayInfo
   std::string type; // "m/z array", "intensity array", "time array", or another name
   double time_factor = 1.0;
   std::string_view text;
+  std::vector<Param> params; // the other terms, kept on an extra array
+  std::string unit;          // of the array type's term
+
+  bool integer() const
+  {
+    return has_precision && (encoding.precision == Codec::Precision::Int32 ||
+                             encoding.precision == Codec::Precision::Int64);
+  }
+
+  /// Gives an extra array its name, unit and other terms.
+  void describe(MetaInfoDescription& array) const
+  {
+    array.setName(type);
+    if (!unit.empty()) array.setMetaValue("unit", unit);
+    for (const Param& param : params) array.setMetaValue(param.name, metaValue(param));
+  }
 };
 
 } // namespace
@@ -472,6 +839,11 @@ const String& MzMLReader::getStartTimeStamp() const
   return impl_->start_time_stamp;
 }
 
+const ExperimentalSettings& MzMLReader::getExperimentalSettings() const
+{
+  return impl_->settings;
+}
+
 void MzMLReader::open(const String& filename)
 {
   impl_ = std::make_unique<Impl>();
@@ -483,85 +855,103 @@ void MzMLReader::open(const String& filename)
 
 void MzMLReader::Impl::readHeader()
 {
-  // Everything before the first element of the run: root, param groups, <run>.
+  // Everything before the first element of the run: root, param groups,
+  // <run>. The tags are walked past comments, CDATA sections and processing
+  // instructions, so that text inside those cannot be taken for markup.
   std::string header;
   std::vector<char> chunk(1U << 16U);
   Input& input = stream->input();
-  std::size_t stop = std::string::npos;
-  while (stop == std::string::npos) {
+  constexpr std::size_t npos = std::string::npos;
+  std::size_t stop = npos;
+  std::size_t root_at = npos;
+  // Sections of the header read whole: [start tag, end tag) positions.
+  static constexpr std::array<std::string_view, 5> section_names = {
+      "referenceableParamGroupList", "fileDescription", "softwareList",
+      "instrumentConfigurationList", "dataProcessingList"};
+  std::array<std::pair<std::size_t, std::size_t>, section_names.size()> sections;
+  sections.fill({npos, npos});
+  std::size_t run_at = npos;
+  std::size_t misplaced = npos;
+  std::string misplaced_name;
+  std::size_t walked = 0;
+  bool at_end = false;
+  while (stop == npos && !at_end && header.size() <= (64U << 20U)) {
     const std::size_t got = input.read(chunk.data(), chunk.size(), filename, header.size());
-    if (got == 0) break;
-    const std::size_t searched = header.size() > 20 ? header.size() - 20 : 0;
+    at_end = got == 0;
     header.append(chunk.data(), got);
-    for (std::string_view tag : {"<spectrumList", "<chromatogramList", "</run"}) {
-      const std::size_t at = header.find(tag, searched);
-      if (at != std::string::npos) stop = std::min(stop, at);
+    std::size_t resume = 0;
+    for (;;) {
+      const std::size_t tag = nextTag(header, walked, 32, at_end, resume);
+      if (tag == npos) {
+        walked = resume;
+        break;
+      }
+      const std::string_view rest = std::string_view(header).substr(tag);
+      if (root_at == npos) root_at = tag;
+      if (startsTag(rest, "<spectrumList") || startsTag(rest, "<chromatogramList") ||
+          startsTag(rest, "</run")) {
+        // The start tag that ends the header is read whole (for its count).
+        if (header.find('>', tag) == npos) {
+          walked = tag;
+          break;
+        }
+        stop = tag;
+        break;
+      }
+      for (std::size_t i = 0; i < section_names.size(); ++i) {
+        auto& [begin, end] = sections[i];
+        if (begin == npos && startsTag(rest, "<" + std::string(section_names[i]))) begin = tag;
+        if (end == npos && startsTag(rest, "</" + std::string(section_names[i]))) end = tag;
+      }
+      if (run_at == npos && startsTag(rest, "<run")) run_at = tag;
+      // Elements of the run before its first list would be missed by streaming.
+      for (const char* name : {"<spectrum", "</spectrumList", "<chromatogram"}) {
+        if (misplaced == npos && startsTag(rest, name)) misplaced = tag, misplaced_name = name;
+      }
+      walked = tag + 1;
     }
-    // The start tag that ends the header is read whole (for its count).
-    if (stop != std::string::npos && header.find('>', stop) == std::string::npos) {
-      stop = std::string::npos;
-    }
-    if (header.size() > (64U << 20U) && stop == std::string::npos) break;
   }
 
-  // The root element, after the XML declaration, comments and a doctype.
-  std::size_t at = 0;
-  for (;;) {
-    at = header.find('<', at);
-    if (at == std::string::npos) fail("not an mzML file: no XML element found");
-    if (header.compare(at, 2, "<?") == 0) {
-      at = header.find("?>", at);
-    } else if (header.compare(at, 4, "<!--") == 0) {
-      at = header.find("-->", at);
-    } else if (header.compare(at, 2, "<!") == 0) {
-      at = header.find('>', at);
-    } else {
-      break;
-    }
-    if (at == std::string::npos) fail("not an mzML file: no XML element found");
-  }
-  const std::size_t name_end = header.find_first_of(" \t\r\n/>", at + 1);
+  if (root_at == npos) fail("not an mzML file: no XML element found");
+  const std::size_t name_end = header.find_first_of(" \t\r\n/>", root_at + 1);
   const std::string root =
-      header.substr(at + 1, (name_end == std::string::npos ? header.size() : name_end) - at - 1);
+      header.substr(root_at + 1, (name_end == npos ? header.size() : name_end) - root_at - 1);
   if (root != "mzML" && root != "indexedmzML") {
     fail("not an mzML file: the root element is <" + root.substr(0, 40) +
          ">, expected <mzML> or <indexedmzML>");
   }
   indexed = root == "indexedmzML";
-  if (stop == std::string::npos) {
+  if (stop == npos) {
     fail("truncated file: no <spectrumList>, <chromatogramList> or </run> after the header (" +
          std::to_string(header.size()) + " bytes)");
   }
   header.resize(header.find('>', stop) + 1);
   run_start = stop;
-  // Elements of the run before its first list would be missed by streaming.
-  for (std::string_view tag :
-       {"<spectrum ", "<spectrum>", "</spectrumList", "<chromatogram ", "<chromatogram>"}) {
-    const std::size_t misplaced = header.find(tag);
-    if (misplaced < stop) {
-      std::string name(tag);
-      if (name.back() == ' ' || name.back() == '>') name.pop_back();
-      fail(name + "> at byte " + std::to_string(misplaced) +
-           " before <spectrumList>, <chromatogramList> or </run>");
-    }
+  if (misplaced != npos) {
+    fail(misplaced_name + "> at byte " + std::to_string(misplaced) +
+         " before <spectrumList>, <chromatogramList> or </run>");
   }
 
-  const std::size_t groups_begin = header.find("<referenceableParamGroupList");
-  if (groups_begin != std::string::npos && groups_begin < stop) {
-    const std::size_t groups_end = header.find("</referenceableParamGroupList>", groups_begin);
-    if (groups_end == std::string::npos || groups_end > stop) {
-      fail("malformed header: <referenceableParamGroupList> has no end tag");
+  for (std::size_t i = 0; i < section_names.size(); ++i) {
+    const auto [begin, end] = sections[i];
+    if (begin == npos) continue;
+    if (end == npos || end < begin) {
+      fail("malformed header: <" + std::string(section_names[i]) + "> has no end tag");
     }
-    parseParamGroups(std::string_view(header).substr(
-        groups_begin, groups_end + std::strlen("</referenceableParamGroupList>") - groups_begin));
+    const std::string_view text =
+        std::string_view(header).substr(begin, header.find('>', end) + 1 - begin);
+    if (i == 0) {
+      parseParamGroups(text);
+    } else {
+      readSettings(section_names[i], text);
+    }
   }
 
   // The <run> start tag and the spectrum list's count.
-  const auto attribute = [&](std::string_view tag, const char* name) -> std::optional<std::string> {
-    const std::size_t begin = header.find(tag);
-    if (begin == std::string::npos) return std::nullopt;
+  const auto attribute = [&](std::size_t begin, const char* name) -> std::optional<std::string> {
+    if (begin == npos) return std::nullopt;
     const std::size_t end = header.find('>', begin);
-    if (end == std::string::npos) return std::nullopt;
+    if (end == npos) return std::nullopt;
     std::string text = header.substr(begin, end - begin);
     if (!text.empty() && text.back() == '/') text.pop_back();
     text += "/>";
@@ -573,15 +963,19 @@ void MzMLReader::Impl::readHeader()
     if (!value) return std::nullopt;
     return std::string(value.value());
   };
-  if (const auto time = attribute("<run ", "startTimeStamp")) start_time_stamp = *time;
-  if (const auto count = attribute("<spectrumList", "count")) {
+  if (const auto time = attribute(run_at, "startTimeStamp")) start_time_stamp = *time;
+  settings.setDateTime(start_time_stamp);
+  const bool spectrum_list = startsTag(std::string_view(header).substr(stop), "<spectrumList");
+  if (const auto count = attribute(spectrum_list ? stop : npos, "count")) {
     std::uint64_t value = 0;
     if (!parseUnsigned(*count, value))
       fail("<spectrumList> count " + quote(*count) + " is not a number");
     spectrum_count_attribute = value;
   }
 
-  // Streaming starts over at the beginning; the scanner skips the header quickly.
+  // Streaming starts over at the beginning; the scanner skips the header
+  // quickly. An indexed file's checksum is computed along the way.
+  if (indexed) stream->startHash(std::string_view(header).substr(0, run_start));
   stream->seek(run_start);
 }
 
@@ -600,6 +994,106 @@ void MzMLReader::Impl::parseParamGroups(std::string_view text)
   }
 }
 
+void MzMLReader::Impl::readSettings(std::string_view section, std::string_view text)
+{
+  std::string copy(text);
+  pugi::xml_document section_doc;
+  const pugi::xml_parse_result result = section_doc.load_buffer_inplace(copy.data(), copy.size());
+  if (!result) {
+    fail("malformed <" + std::string(section) + "> in the header: " + result.description());
+  }
+  const pugi::xml_node root = section_doc.first_child();
+  const std::string where = "<" + std::string(section) + ">";
+  std::vector<Param> params;
+  // Names of the terms without value (what a thing is), for a list entry.
+  const auto termNames = [&params]() {
+    std::string names;
+    for (const Param& param : params) {
+      if (!param.cv || !param.value.empty()) continue;
+      if (!names.empty()) names += ", ";
+      names += param.name;
+    }
+    return names;
+  };
+  if (section == "fileDescription") {
+    params.clear();
+    collectParams(root.child("fileContent"), params, where);
+    std::vector<String> content;
+    content.reserve(params.size());
+    for (const Param& param : params) content.emplace_back(param.name);
+    if (!content.empty()) settings.setMetaValue("file content", DataValue(content));
+    std::string sources;
+    std::vector<String> checksums;
+    for (const pugi::xml_node file : root.child("sourceFileList").children("sourceFile")) {
+      if (!sources.empty()) sources += ", ";
+      sources += file.attribute("name").value();
+      params.clear();
+      collectParams(file, params, where);
+      for (const Param& param : params) {
+        if (param.accession == "MS:1000568" || param.accession == "MS:1000569") { // MD5, SHA-1
+          checksums.emplace_back(param.name + " " + param.value);
+        }
+      }
+    }
+    settings.setSourceFile(sources);
+    if (!checksums.empty()) settings.setMetaValue("source file checksum", DataValue(checksums));
+  } else if (section == "softwareList") {
+    std::vector<String> software;
+    for (const pugi::xml_node node : root.children("software")) {
+      params.clear();
+      collectParams(node, params, where);
+      std::string entry = termNames();
+      for (const Param& param : params) {
+        if (param.cv && !param.value.empty()) entry += (entry.empty() ? "" : ", ") + param.value;
+      }
+      if (entry.empty()) entry = node.attribute("id").value();
+      if (const char* version = node.attribute("version").value(); *version != '\0') {
+        entry += std::string(" ") + version;
+      }
+      software.emplace_back(entry);
+    }
+    if (!software.empty()) settings.setMetaValue("software", DataValue(software));
+  } else if (section == "instrumentConfigurationList") {
+    std::vector<String> components;
+    for (const pugi::xml_node node : root.children("instrumentConfiguration")) {
+      params.clear();
+      collectParams(node, params, where);
+      // The model is the term without value (or "instrument model"'s value).
+      for (const Param& param : params) {
+        if (!settings.getInstrument().empty()) break;
+        if (param.cv && param.accession == "MS:1000031" && !param.value.empty()) {
+          settings.setInstrument(param.value);
+        } else if (param.cv && param.value.empty() && param.accession != "MS:1000031") {
+          settings.setInstrument(param.name);
+        }
+      }
+      for (const Param& param : params) {
+        if (!param.value.empty()) settings.setMetaValue(param.name, metaValue(param));
+      }
+      for (const pugi::xml_node component : node.child("componentList").children()) {
+        params.clear();
+        collectParams(component, params, where);
+        const std::string names = termNames();
+        if (!names.empty()) components.emplace_back(std::string(component.name()) + ": " + names);
+      }
+    }
+    if (!components.empty()) settings.setMetaValue("instrument components", DataValue(components));
+  } else if (section == "dataProcessingList") {
+    std::vector<String> processing;
+    for (const pugi::xml_node node : root.children("dataProcessing")) {
+      for (const pugi::xml_node method : node.children("processingMethod")) {
+        params.clear();
+        collectParams(method, params, where);
+        const std::string names = termNames();
+        if (!names.empty()) {
+          processing.emplace_back(names + " (" + method.attribute("softwareRef").value() + ")");
+        }
+      }
+    }
+    if (!processing.empty()) settings.setMetaValue("data processing", DataValue(processing));
+  }
+}
+
 void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Param>& out,
                                      const std::string& where) const
 {
@@ -611,6 +1105,7 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Par
       param.name = child.attribute("name").value();
       param.value = child.attribute("value").value();
       param.unit = child.attribute("unitAccession").value();
+      param.unit_name = child.attribute("unitName").value();
       out.push_back(std::move(param));
     } else if (name == "userParam") {
       Param param;
@@ -698,6 +1193,7 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
         if (param.unit == "UO:0000031") info.time_factor = 60.0;
       } else if (a == "MS:1000786") {
         info.type = param.value.empty() ? param.name : param.value;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
       } else if (param.cv && (param.name.find("compression") != std::string::npos ||
                               param.name.find("Numpress") != std::string::npos)) {
         std::string message = where;
@@ -707,6 +1203,9 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
       } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
                  param.name.compare(param.name.size() - 6, 6, " array") == 0) {
         info.type = param.name;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
+      } else {
+        info.params.push_back(param);
       }
     }
     if (zlib) info.encoding.compression = Codec::Compression::Zlib;
@@ -778,6 +1277,18 @@ void readPrecursorLike(
   if (precursor == nullptr) return;
   if (const char* ref = node.attribute("spectrumRef").value(); *ref != '\0') {
     precursor->setMetaValue("spectrumRef", ref);
+  }
+  // Selected ions after the first keep their terms as meta values
+  // "selected ion N: <term>" (N from 2).
+  Size ion_number = 0;
+  for (const pugi::xml_node ion : node.child("selectedIonList").children("selectedIon")) {
+    if (++ion_number == 1) continue;
+    params.clear();
+    params_of(ion, params);
+    for (const Param& param : params) {
+      precursor->setMetaValue("selected ion " + std::to_string(ion_number) + ": " + param.name,
+                              metaValue(param));
+    }
   }
   // The first selected ion gives the precursor's values.
   if (const pugi::xml_node ion = node.child("selectedIonList").child("selectedIon")) {
@@ -853,10 +1364,19 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
   params_of(node, params);
   for (const pugi::xml_node scan_list : node.children("scanList")) {
     params_of(scan_list, params);
+    Size scan_number = 0;
     for (const pugi::xml_node scan : scan_list.children("scan")) {
-      params_of(scan, params);
+      // The first scan describes the spectrum; further ones (of a combined
+      // spectrum) keep their terms as meta values "scan N: <term>" (N from 2).
+      std::vector<Param> further;
+      std::vector<Param>& into = ++scan_number == 1 ? params : further;
+      params_of(scan, into);
       for (const pugi::xml_node window : scan.child("scanWindowList").children("scanWindow")) {
-        params_of(window, params);
+        params_of(window, into);
+      }
+      for (const Param& param : further) {
+        spectrum.setMetaValue("scan " + std::to_string(scan_number) + ": " + param.name,
+                              metaValue(param));
       }
     }
   }
@@ -917,9 +1437,15 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
       for (std::size_t i = 0; i < length; ++i) {
         spectrum[i].setIntensity(static_cast<float>(values[i]));
       }
+    } else if (info.integer() && fitInt32(values)) {
+      MSSpectrum<Peak1D>::IntegerDataArray array;
+      info.describe(array);
+      array.reserve(values.size());
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      spectrum.getIntegerDataArrays().push_back(std::move(array));
     } else {
       MSSpectrum<Peak1D>::FloatDataArray array;
-      array.setName(info.type);
+      info.describe(array);
       array.reserve(values.size());
       for (const double v : values) array.push_back(static_cast<float>(v));
       spectrum.getFloatDataArrays().push_back(std::move(array));
@@ -988,9 +1514,14 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
       has_intensity = true;
       chromatogram.resize(length);
       for (std::size_t i = 0; i < length; ++i) chromatogram[i].setIntensity(values[i]);
+    } else if (info.integer() && fitInt32(values)) {
+      MSChromatogram<ChromatogramPeak>::IntegerDataArray array;
+      info.describe(array);
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      chromatogram.getIntegerDataArrays().push_back(std::move(array));
     } else {
       MSChromatogram<ChromatogramPeak>::FloatDataArray array;
-      array.setName(info.type);
+      info.describe(array);
       for (const double v : values) array.push_back(static_cast<float>(v));
       chromatogram.getFloatDataArrays().push_back(std::move(array));
     }
@@ -998,6 +1529,15 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
   if (length > 0 && (!has_time || !has_intensity)) {
     fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
          (has_time ? "intensity array" : "time array"));
+  }
+}
+
+void MzMLReader::Impl::verifyChecksum()
+{
+  const auto sums = stream->checksums();
+  if (sums && sums->first != sums->second) {
+    fail("SHA-1 checksum mismatch: <fileChecksum> states " + quote(sums->first) +
+         " but the text gives " + quote(sums->second));
   }
 }
 
@@ -1038,10 +1578,12 @@ bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
       d.expectRunEnd(*d.stream);
       d.spectra_done = true;
       d.chromatograms_done = true;
+      d.verifyChecksum();
       return false;
     case Found::RunEnd:
       d.spectra_done = true;
       d.chromatograms_done = true;
+      d.verifyChecksum();
       return false;
     case Found::EndOfFile:
       d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
@@ -1080,10 +1622,12 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
       d.expectRunEnd(*d.stream);
       d.chromatograms_done = true;
       d.spectra_done = true;
+      d.verifyChecksum();
       return false;
     case Found::RunEnd:
       d.chromatograms_done = true;
       d.spectra_done = true;
+      d.verifyChecksum();
       return false;
     case Found::EndOfFile:
       d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 #include <libmsnumpress/MSNumpress.hpp>
+#include <nettle/sha1.h>
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Calyx;
@@ -324,6 +329,148 @@ TEST(MzMLFile, StoreReplacesAFileWhole)
                Exception::UnableToCreateFile);
 }
 
+namespace {
+
+/// The SHA-1 of the text before "<fileChecksum>" and the checksum the file
+/// states after it.
+std::pair<std::string, std::string> checksums(const std::string& text)
+{
+  const std::size_t tag = text.rfind("<fileChecksum>");
+  if (tag == std::string::npos) return {"no <fileChecksum>", ""};
+  const std::size_t end = tag + std::string("<fileChecksum>").size();
+  sha1_ctx context{};
+  sha1_init(&context);
+  sha1_update(&context, end, reinterpret_cast<const std::uint8_t*>(text.data()));
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  sha1_digest(&context, digest.size(), digest.data());
+  std::string computed;
+  for (const std::uint8_t byte : digest) {
+    static constexpr char hex[] = "0123456789abcdef";
+    computed += hex[byte >> 4U];
+    computed += hex[byte & 15U];
+  }
+  return {computed, text.substr(end, 40)};
+}
+
+std::size_t filesIn(const std::string& folder)
+{
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+TEST(MzMLWriter, StreamsWithOrWithoutContentsGivenAndIndexesAndHashesTheFinalBytes)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  TempDir dir;
+  struct Row
+  {
+    const char* name;
+    bool contents_given;
+    bool chromatograms;
+  };
+  for (const Row row : {Row{"contents given", true, true}, Row{"counts filled in", false, true},
+                        Row{"counts filled in, no chromatograms", false, false}}) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("streamed.mzML", "old content");
+    {
+      MzMLWriter writer;
+      std::optional<MzMLWriter::Contents> contents;
+      if (row.contents_given) {
+        contents =
+            MzMLWriter::Contents{reference.size(), reference.getChromatograms().size(), true, true};
+      }
+      writer.open(path, reference.getDateTime(), contents);
+      for (const auto& spectrum : reference.getSpectra()) writer.write(spectrum);
+      if (row.chromatograms) {
+        for (const auto& chromatogram : reference.getChromatograms()) writer.write(chromatogram);
+      }
+      // Until close, the target keeps its old content.
+      EXPECT_EQ(readFile(path), "old content");
+      writer.close();
+    }
+    EXPECT_EQ(filesIn(dir.file("")), 1U);
+    const std::string text = readFile(path);
+    const auto [computed, stated] = checksums(text);
+    EXPECT_EQ(computed, stated);
+    EXPECT_NE(text.find("<spectrumList count=\"4\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"MS1 spectrum\""), std::string::npos);
+    EXPECT_NE(text.find("name=\"MSn spectrum\""), std::string::npos);
+    EXPECT_EQ(text.find("<chromatogramList count=\"2\"") != std::string::npos, row.chromatograms);
+
+    MSExperiment<> copy;
+    MzMLFile().load(path, copy); // checks the spectrum list's count
+    ASSERT_EQ(copy.size(), reference.size());
+    EXPECT_EQ(copy.getChromatograms().size(), row.chromatograms ? 2U : 0U);
+    EXPECT_EQ(copy.getDateTime(), reference.getDateTime());
+    MzMLReader reader;
+    reader.open(path);
+    EXPECT_TRUE(reader.usesFileIndex());
+    MSSpectrum<Peak1D> spectrum;
+    for (Size i : {3U, 0U, 2U, 1U}) {
+      reader.spectrum(i, spectrum);
+      EXPECT_TRUE(spectrum == copy[i]) << i;
+    }
+    if (row.chromatograms) {
+      MSChromatogram<ChromatogramPeak> chromatogram;
+      reader.chromatogram(1, chromatogram);
+      EXPECT_TRUE(chromatogram == copy.getChromatograms()[1]);
+    }
+  }
+
+  // The store's single pass and the written-then-filled file read the same.
+  const std::string stored = dir.file("stored.mzML");
+  MzMLFile().store(stored, reference);
+  const auto [computed, stated] = checksums(readFile(stored));
+  EXPECT_EQ(computed, stated);
+  MSExperiment<> from_store;
+  MSExperiment<> from_stream;
+  MzMLFile().load(stored, from_store);
+  MzMLFile().load(dir.file("streamed.mzML"), from_stream);
+  EXPECT_TRUE(from_store.getSpectra() == from_stream.getSpectra());
+}
+
+TEST(MzMLWriter, LeavesNothingBehindWithoutCloseOrOnMisuse)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  TempDir dir;
+  const std::string path = dir.write("kept.mzML", "old content");
+  {
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(reference[0]);
+  } // destroyed without close
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  {
+    // Fewer spectra than announced.
+    MzMLWriter writer;
+    writer.open(path, "", MzMLWriter::Contents{4, 0, true, true});
+    writer.write(reference[0]);
+    EXPECT_THROW(writer.close(), Exception::InvalidValue);
+  }
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  {
+    // Spectra come before chromatograms.
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(reference.getChromatograms()[0]);
+    EXPECT_THROW(writer.write(reference[0]), Exception::InvalidValue);
+  }
+  EXPECT_EQ(readFile(path), "old content");
+  EXPECT_EQ(filesIn(dir.file("")), 1U);
+
+  MzMLWriter writer;
+  EXPECT_THROW(writer.open(dir.file("missing/out.mzML")), Exception::UnableToCreateFile);
+  EXPECT_THROW(writer.open(dir.file("")), Exception::UnableToCreateFile);
+}
+
 TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
 {
   const std::string text = readFile(tiny);
@@ -438,6 +585,295 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
       EXPECT_EQ(std::string(e.what()), path + ": " + row.message);
     }
   }
+}
+
+TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny_plain, reference);
+  const std::string text = readFile(tiny_plain);
+  const std::string scan20 = "<spectrum index=\"1\" id=\"scan=20\" defaultArrayLength=\"10\">";
+  const std::string end_of_scan20 = "</spectrum>\n        <spectrum index=\"2\"";
+  const std::string after_scan20 = "\n        <spectrum index=\"2\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Row> rows = {
+      {"comment with a spectrum between spectra",
+       replaceOnce(text, end_of_scan20,
+                   "</spectrum><!-- <spectrum index=\"9\" id=\"fake\"> </spectrum> -->" +
+                       after_scan20)},
+      {"end tag inside a comment in a spectrum",
+       replaceOnce(text, scan20, scan20 + "<!-- </spectrum> <spectrum id=\"x\"> -->")},
+      {"CDATA section with tags in a spectrum",
+       replaceOnce(text, scan20, scan20 + "<![CDATA[</spectrum></spectrumList></run>]]>")},
+      {"processing instruction between spectra",
+       replaceOnce(text, end_of_scan20, "</spectrum><?calyx <spectrum id=\"y\">?>" + after_scan20)},
+      {"comment in the header with a spectrum list and a run",
+       replaceOnce(text, "<run id=",
+                   "<!-- <run startTimeStamp=\"never\"> <spectrumList count=\"99\"> "
+                   "<spectrum id=\"z\"> -->\n<run id=")},
+      {"white space in end tags and start tags",
+       replaceOnce(replaceOnce(text, end_of_scan20, "</spectrum\n  >" + after_scan20), scan20,
+                   "<spectrum\n index='1'\tdefaultArrayLength='10' id='scan=20' >")},
+      {"comment straddling the scanner's first read",
+       replaceOnce(text, end_of_scan20,
+                   "</spectrum><!--" + std::string(200000, '<') + "spectrum -->" + after_scan20)},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("marked.mzML", row.content);
+    MSExperiment<> experiment;
+    MzMLFile().load(path, experiment);
+    EXPECT_TRUE(experiment == reference);
+    EXPECT_EQ(experiment.getDateTime(), reference.getDateTime());
+    // The index built by a scan sees the same elements.
+    MzMLReader reader;
+    reader.open(path);
+    EXPECT_EQ(reader.size(), 4U);
+    EXPECT_EQ(reader.chromatogramCount(), 2U);
+    MSSpectrum<Peak1D> spectrum;
+    reader.spectrumById("scan=20", spectrum);
+    EXPECT_TRUE(spectrum == reference[1]);
+    reader.spectrum(2, spectrum);
+    EXPECT_TRUE(spectrum == reference[2]);
+  }
+
+  // A comment that never ends is a truncated file, not a silent end.
+  const std::string open_comment =
+      dir.write("open.mzML", text.substr(0, text.find(end_of_scan20) + 11) + "<!-- <spectrum");
+  MSExperiment<> experiment;
+  try {
+    MzMLFile().load(open_comment, experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getFileName(), open_comment);
+    EXPECT_NE(e.getMessage().find("truncated file: ends at byte"), std::string::npos)
+        << e.getMessage();
+  }
+}
+
+TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
+{
+  std::string text = readFile(tiny_plain);
+  // Spectrum scan=20 with a second scan, a second selected ion, an extra
+  // float array with a unit and a user param, and a 32-bit integer array.
+  text = replaceOnce(text, "            </scan>\n          </scanList>\n          <precursorList",
+                     "            </scan>\n            <scan>\n              <cvParam cvRef=\"MS\" "
+                     "accession=\"MS:1000016\" name=\"scan start time\" value=\"6.5\" "
+                     "unitCvRef=\"UO\" unitAccession=\"UO:0000031\" unitName=\"minute\"/>\n"
+                     "            </scan>\n          </scanList>\n          <precursorList");
+  text = replaceOnce(text, "value=\"2\"/>\n                </selectedIon>",
+                     "value=\"2\"/>\n                </selectedIon>\n                <selectedIon>"
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" "
+                     "value=\"446.5\"/><cvParam cvRef=\"MS\" accession=\"MS:1000041\" "
+                     "name=\"charge state\" value=\"3\"/></selectedIon>");
+  Codec codec;
+  std::string floats;
+  std::string integers;
+  const std::vector<double> float_values = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5};
+  const std::vector<double> integer_values = {1, -2, 3, 100000, 5, 6, 7, 8, 9, 2147483647};
+  codec.encode(float_values.data(), 10,
+               {Codec::Precision::Float32, Codec::Compression::None, Codec::Numpress::None},
+               floats);
+  codec.encode(integer_values.data(), 10,
+               {Codec::Precision::Int32, Codec::Compression::Zlib, Codec::Numpress::None},
+               integers);
+  text = replaceOnce(
+      text,
+      "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
+      "AB"
+      "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>",
+      "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
+      "AB"
+      "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>\n"
+      "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
+      "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
+      "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
+      "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
+      "type=\"xsd:string\"/><binary>" +
+          floats +
+          "</binary></binaryDataArray>\n"
+          "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
+          "name=\"32-bit integer\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000574\" "
+          "name=\"zlib compression\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000786\" "
+          "name=\"non-standard data array\" value=\"ion number\"/><binary>" +
+          integers + "</binary></binaryDataArray>");
+  text = replaceOnce(text,
+                     "<binaryDataArrayList count=\"2\">\n            <binaryDataArray "
+                     "encodedLength=\"108\"",
+                     "<binaryDataArrayList count=\"4\">\n            <binaryDataArray "
+                     "encodedLength=\"108\"");
+  TempDir dir;
+  const std::string path = dir.write("more.mzML", text);
+  MSExperiment<> experiment;
+  MzMLFile().load(path, experiment);
+  ASSERT_EQ(experiment.size(), 4U);
+  const MSSpectrum<Peak1D>& spectrum = experiment[1];
+
+  // The first scan describes the spectrum as before; the second is kept.
+  EXPECT_DOUBLE_EQ(spectrum.getRetentionTime(), 5.9905 * 60);
+  EXPECT_EQ(spectrum.getMetaValue("scan 2: scan start time"), DataValue(6.5));
+  // The first selected ion is the precursor; the second is kept.
+  ASSERT_EQ(spectrum.getPrecursors().size(), 1U);
+  const Precursor& precursor = spectrum.getPrecursors()[0];
+  EXPECT_DOUBLE_EQ(precursor.getMZ(), 445.34);
+  EXPECT_EQ(precursor.getCharge(), 2);
+  EXPECT_EQ(precursor.getMetaValue("selected ion 2: selected ion m/z"), DataValue(446.5));
+  EXPECT_EQ(precursor.getMetaValue("selected ion 2: charge state"), DataValue(3.0));
+  // Extra arrays: floats with their unit and terms, integers as integers.
+  ASSERT_EQ(spectrum.getFloatDataArrays().size(), 1U);
+  const auto& flow = spectrum.getFloatDataArrays()[0];
+  EXPECT_EQ(flow.getName(), "flow rate array");
+  EXPECT_EQ(flow.getMetaValue("unit"), DataValue("microliters per minute"));
+  EXPECT_EQ(flow.getMetaValue("detector"), DataValue("A"));
+  EXPECT_EQ(std::vector<float>(flow.begin(), flow.end()),
+            std::vector<float>(float_values.begin(), float_values.end()));
+  ASSERT_EQ(spectrum.getIntegerDataArrays().size(), 1U);
+  const auto& ions = spectrum.getIntegerDataArrays()[0];
+  EXPECT_EQ(ions.getName(), "ion number");
+  EXPECT_EQ(std::vector<std::int32_t>(ions.begin(), ions.end()),
+            std::vector<std::int32_t>(integer_values.begin(), integer_values.end()));
+
+  // The run's header.
+  EXPECT_EQ(experiment.getDateTime(), "2007-06-27T15:23:45.00035");
+  EXPECT_EQ(experiment.getInstrument(), "LCQ Deca");
+  EXPECT_EQ(experiment.getSourceFile(), "tiny1.yep, tiny.wiff, parameters.par");
+  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue(23433.0));
+  EXPECT_EQ(experiment.getMetaValue("software").toStringList(),
+            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard 1.0", "CompassXtract 2.0.5"}));
+  EXPECT_EQ(experiment.getMetaValue("file content").toStringList(),
+            (std::vector<String>{"MSn spectrum", "centroid spectrum"}));
+  EXPECT_EQ(experiment.getMetaValue("source file checksum").toStringList(),
+            (std::vector<String>{"SHA-1 1234567890123456789012345678901234567890",
+                                 "SHA-1 2345678901234567890123456789012345678901",
+                                 "SHA-1 3456789012345678901234567890123456789012"}));
+  EXPECT_EQ(experiment.getMetaValue("instrument components").toStringList(),
+            (std::vector<String>{"source: nanoelectrospray", "analyzer: quadrupole ion trap",
+                                 "detector: electron multiplier"}));
+  EXPECT_EQ(experiment.getMetaValue("data processing").toStringList(),
+            (std::vector<String>{"deisotoping, charge deconvolution, peak picking (CompassXtract)",
+                                 "Conversion to mzML (pwiz)"}));
+
+  // What the writer keeps of it reads back the same.
+  const std::string copy_path = dir.file("copy.mzML");
+  MzMLFile().store(copy_path, experiment);
+  MSExperiment<> copy;
+  MzMLFile().load(copy_path, copy);
+  ASSERT_EQ(copy.size(), 4U);
+  EXPECT_EQ(copy[1].getIntegerDataArrays(), spectrum.getIntegerDataArrays());
+  EXPECT_EQ(copy[1].getFloatDataArrays(), spectrum.getFloatDataArrays());
+  EXPECT_EQ(copy[1].getMetaValue("scan 2: scan start time"), DataValue(6.5));
+  EXPECT_EQ(copy[1].getPrecursors(), spectrum.getPrecursors());
+}
+
+TEST(MzMLReader, AFullReadOfAnIndexedFileChecksItsChecksum)
+{
+  const std::string text = readFile(tiny);
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    bool gzip;
+  };
+  const std::vector<Row> rows = {
+      {"changed in the header",
+       replaceOnce(text, "value=\"William Pennington\"", "value=\"William Penningtom\""), false},
+      {"changed in a spectrum",
+       replaceOnce(text, "value=\"5.8905000000000003\"", "value=\"5.8905000000000004\""), false},
+      {"changed in the index",
+       replaceOnce(text, "<indexList count=\"2\">", "<indexList  count=\"2\">"), false},
+      {"compressed, changed in a spectrum",
+       replaceOnce(text, "value=\"5.8905000000000003\"", "value=\"5.8905000000000004\""), true},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir.write("changed.mzML", row.content);
+    if (row.gzip) {
+      path = dir.file("changed.mzML.gz");
+      gzFile file = gzopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      gzwrite(file, row.content.data(), static_cast<unsigned>(row.content.size()));
+      gzclose(file);
+    }
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getFileName(), path);
+      EXPECT_EQ(e.getMessage().rfind("SHA-1 checksum mismatch: <fileChecksum> states "
+                                     "\"8a908dc1c5c31c43adca79dbe1a5b72e76686cb4\" but the text "
+                                     "gives \"",
+                                     0),
+                0U)
+          << e.getMessage();
+    }
+    // Random access does not read the whole file, and does not check.
+    MzMLReader reader;
+    reader.open(path);
+    MSSpectrum<Peak1D> spectrum;
+    EXPECT_NO_THROW(reader.spectrum(0, spectrum));
+  }
+}
+
+TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
+{
+  // Some 9 MB of text, so that the reader keeps access points inside it,
+  // compressed as two gzip members split inside a spectrum.
+  MSExperiment<> experiment;
+  std::uint32_t state = 12345;
+  const auto random = [&state] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<double>(state >> 8U) / 16777216.0;
+  };
+  for (int s = 0; s < 400; ++s) {
+    MSSpectrum<Peak1D> spectrum;
+    spectrum.setNativeID("scan=" + std::to_string(s));
+    spectrum.setMsLevel(1);
+    double mz = 100;
+    for (int i = 0; i < 2000; ++i) {
+      mz += random();
+      spectrum.push_back(Peak1D(mz, static_cast<float>(random() * 1e6)));
+    }
+    experiment.addSpectrum(std::move(spectrum));
+  }
+  TempDir dir;
+  const std::string plain = dir.file("large.mzML");
+  MzMLFile().store(plain, experiment);
+  const std::string text = readFile(plain);
+  ASSERT_GT(text.size(), 9000000U);
+  const std::string path = dir.file("large.mzML.gz");
+  {
+    std::string compressed;
+    for (const std::string_view part :
+         {std::string_view(text).substr(0, 5000001), std::string_view(text).substr(5000001)}) {
+      const std::string member = dir.file("member.gz");
+      gzFile file = gzopen(member.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      gzwrite(file, part.data(), static_cast<unsigned>(part.size()));
+      gzclose(file);
+      compressed += readFile(member);
+    }
+    dir.write("large.mzML.gz", compressed);
+  }
+  MSExperiment<> streamed;
+  MzMLFile().load(path, streamed); // also checks the checksum across both members
+  ASSERT_EQ(streamed.size(), 400U);
+  MzMLReader reader;
+  reader.open(path);
+  ASSERT_EQ(reader.size(), 400U);
+  MSSpectrum<Peak1D> spectrum;
+  for (Size i : {399U, 398U, 250U, 251U, 120U, 300U, 0U, 199U, 200U, 1U}) {
+    reader.spectrum(i, spectrum);
+    EXPECT_TRUE(spectrum == streamed[i]) << i;
+  }
+  reader.spectrumById("scan=42", spectrum);
+  EXPECT_TRUE(spectrum == streamed[42]);
 }
 
 TEST(MzMLReader, CorruptGzipStreamIsAParseError)

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Writes the standard's example again with MzMLFile::store and reads the
-# result with pymzml. Usage: CONVERT DATA_DIR SCRIPT
+# Writes the standard's example again with MzMLFile::store (and streamed
+# through MzMLWriter) and reads the results with pymzml.
+# Usage: CONVERT DATA_DIR SCRIPT
 set -euo pipefail
 convert=$1 data=$2 script=$3
 # Debian's python3-pymzml belongs to the system interpreter, which another
@@ -20,3 +21,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$convert" "$data/tiny.pwiz.1.1.mzML" "$work/out.mzML"
 "$python" "$script" "$work/out.mzML"
+"$convert" --stream "$data/tiny.pwiz.1.1.mzML" "$work/streamed.mzML"
+"$python" "$script" "$work/streamed.mzML"

@@ -192,6 +192,13 @@ for bad in bad.mgf bad.mzML; do
     expect_error "$bad"
 done
 [[ ! -e $tmp/x.mzML ]] || fail "output written from a bad input"
+# An input that breaks after some spectra were converted: nothing is left.
+head -c 16000 "$mzml" >"$tmp/cut.mzML"
+for out in x.mzML x.mzML.gz x.mgf x.dta; do
+    run 1 "$convert" "$tmp/cut.mzML" "$tmp/$out"
+    expect_error "cut.mzML"
+    [[ ! -e $tmp/$out ]] || fail "output $out written from a truncated input"
+done
 run 2 "$info" "$tmp/run.txt"
 expect_error "run.txt.*unknown file extension"
 run 2 "$convert" "$mzml" "$tmp/out.xml"

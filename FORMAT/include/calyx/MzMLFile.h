@@ -3,8 +3,72 @@
 #include <calyx/CalyxExport.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/String.h>
+#include <calyx/Types.h>
+
+#include <memory>
+#include <optional>
 
 namespace Calyx {
+
+/// Writes indexed mzML 1.1 one spectrum and chromatogram at a time, with
+/// memory bounded by one spectrum (plus the native IDs and offsets of the
+/// index). The text goes to a temporary file beside the target, which
+/// `close` renames over it: a writer destroyed without `close`, or one whose
+/// write failed, leaves nothing behind and the target as it was.
+///
+/// The spectrum list's count and the file content terms stand before the
+/// spectra. When `open` is told the contents, they are written as given and
+/// the SHA-1 checksum is computed while writing; otherwise room is kept for
+/// them and filled in by `close`, which then reads the file back once for
+/// the checksum. The checksum always covers the final bytes.
+///
+/// ```cpp
+/// MzMLWriter writer;
+/// writer.open("out.mzML", reader.getStartTimeStamp());
+/// while (reader.next(spectrum)) writer.write(spectrum);
+/// writer.close();
+/// ```
+class CALYX_EXPORT MzMLWriter
+{
+public:
+  /// What the file will hold, when known before writing.
+  struct Contents
+  {
+    Size spectra = 0;
+    Size chromatograms = 0;
+    bool ms1 = false; // some spectrum of MS level 1
+    bool msn = false; // some spectrum of MS level 2 or higher
+  };
+
+  MzMLWriter();
+  /// Removes the temporary file unless `close` completed.
+  ~MzMLWriter();
+  MzMLWriter(const MzMLWriter&) = delete;
+  MzMLWriter& operator=(const MzMLWriter&) = delete;
+
+  /// Starts the file (a writer may be opened again after `close`). Throws
+  /// `Exception::UnableToCreateFile`.
+  void open(const String& filename, const String& start_time_stamp = "",
+            const std::optional<Contents>& contents = std::nullopt);
+  /// Writes the next spectrum; every spectrum comes before the first
+  /// chromatogram (else `Exception::InvalidValue`). Throws
+  /// `Exception::UnableToCreateFile` when the text cannot be written.
+  void write(const MSSpectrum<Peak1D>& spectrum);
+  /// Writes the next chromatogram.
+  void write(const MSChromatogram<ChromatogramPeak>& chromatogram);
+  /// Completes the file and renames it over the target. Throws
+  /// `Exception::UnableToCreateFile`, or `Exception::InvalidValue` when the
+  /// contents given to `open` were not what was written; the temporary
+  /// file is removed then.
+  void close();
+  /// Spectra written since `open`.
+  Size spectraWritten() const;
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
 
 /// Whole-file reading and writing of mzML 1.1.
 ///
@@ -29,14 +93,16 @@ public:
   /// left cleared or partly filled.
   void load(const String& filename, MSExperiment<>& experiment) const;
 
-  /// Writes `experiment` atomically: the file is replaced only once it is
-  /// complete. Meta values with a known term ("total ion current", "base
+  /// Writes `experiment` atomically through `MzMLWriter`: the file is
+  /// replaced only once it is complete. Meta values with a known term ("total ion current", "base
   /// peak m/z", "base peak intensity", "lowest/highest observed m/z",
   /// "filter string", "polarity", "activation method", "collision energy")
   /// are written as cvParams, every other one as a userParam. A spectrum
-  /// without native ID gets "index=N". Float data arrays are written as
-  /// non-standard data arrays under their name. Throws
-  /// `Exception::UnableToCreateFile`.
+  /// without native ID gets "index=N". Float and integer data arrays are
+  /// written as non-standard data arrays under their name (32-bit floats,
+  /// 32-bit integers), their meta values as userParams. Not written: the
+  /// experiment's instrument, source files and meta values, string data
+  /// arrays, and spectrum products. Throws `Exception::UnableToCreateFile`.
   void store(const String& filename, const MSExperiment<>& experiment) const;
 };
 

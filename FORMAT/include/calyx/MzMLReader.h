@@ -5,6 +5,7 @@
 #include <calyx/MSChromatogram.h>
 #include <calyx/MSSpectrum.h>
 #include <calyx/Peak1D.h>
+#include <calyx/SpectrumSettings.h>
 #include <calyx/String.h>
 #include <calyx/Types.h>
 
@@ -23,9 +24,12 @@ namespace Calyx {
 /// Random access goes through the file's own offset index when the file is
 /// an uncompressed indexed mzML; otherwise an index is built in one pass over
 /// the file on first use. Byte offsets in messages and indices count bytes of
-/// the uncompressed text. In a gzip file a jump backwards decompresses again
-/// from the start of the file (there are no access points yet): random access
-/// in arbitrary order is slow there; stream such files instead.
+/// the uncompressed text. A gzip file (one or several members) is read with
+/// access points kept every 4 MiB of text (with their 32 KiB windows, some
+/// 8 KiB of memory per MiB of text): a jump, backwards or forwards past a
+/// point, decompresses at most 4 MiB. The points are made while reading, so
+/// the first jumps into parts not read yet cost a pass up to there (building
+/// the index reads the whole file once).
 ///
 /// What a spectrum receives: peaks (m/z array and intensity array), MS level,
 /// retention time in seconds (minutes converted), centroid or profile, the
@@ -33,9 +37,27 @@ namespace Calyx {
 /// isolation window offsets; the activation as meta values "activation
 /// method" and e.g. "collision energy"), polarity as meta value "polarity"
 /// ("positive" or "negative"), and every other cvParam and userParam of the
-/// spectrum, its scan list and scans as a meta value named by the term's name
-/// (numbers as doubles, flags as empty strings). Further binary arrays become
-/// float data arrays named after their array type.
+/// spectrum, its scan list and first scan as a meta value named by the
+/// term's name (numbers as doubles, flags as empty strings). The terms of
+/// further scans (a combined spectrum) become meta values "scan N: <term>",
+/// and those of further selected ions of a precursor meta values of the
+/// precursor "selected ion N: <term>" (N from 2). Further binary arrays
+/// become data arrays named after their array type, with the type's unit
+/// as meta value "unit" and their other terms as meta values: integer
+/// arrays (32- or 64-bit) integer data arrays when every value fits 32 bits,
+/// else float data arrays like the rest.
+///
+/// Not read: the `<contact>`, `<sampleList>` and `<scanSettingsList>`
+/// sections; the references from spectra and scans to source files,
+/// instrument configurations and data processing; `spotID`; a scan's
+/// `<scanWindowList>` beyond its terms (several windows merge); products
+/// of spectra beyond their isolation window; chromatogram precursors and
+/// products beyond their isolation window and activation.
+///
+/// When streaming reads an indexed file through to the end of its run, the
+/// SHA-1 of its text is compared with its `<fileChecksum>` (for a `.gz`
+/// file, of the uncompressed text); a mismatch is an
+/// `Exception::ParseError`. Random access alone does not check it.
 ///
 /// ```cpp
 /// MzMLReader reader;
@@ -45,9 +67,19 @@ namespace Calyx {
 /// reader.spectrumById("scan=20", spectrum);
 /// ```
 ///
+/// The scanner walks tags past comments, CDATA sections, processing
+/// instructions and declarations, so markup-like text inside those is never
+/// taken for an element; tags may spread over lines and quote attributes
+/// with either quote.
+///
 /// Every failure on bad input is an `Exception::ParseError` naming the file
 /// and the spectrum (its position from 0 and native ID) or chromatogram, or
-/// the byte offset; a missing file is `Exception::FileNotFound`.
+/// the byte offset; a missing file is `Exception::FileNotFound`. A file
+/// index that is wrong (an offset where no such element starts, or where an
+/// element with another native ID stands) is reported as such when that
+/// entry is used; the reader does not fall back to a scan, since a wrong
+/// index means a damaged or edited file whose other offsets cannot be
+/// trusted either. Streaming (`next`) never uses the index.
 class CALYX_EXPORT MzMLReader
 {
 public:
@@ -66,6 +98,15 @@ public:
 
   /// The run's start time stamp (empty when the file gives none).
   const String& getStartTimeStamp() const;
+
+  /// What the header says of the run: the start time stamp, the instrument
+  /// (its model term), the source files' names (joined by ", "), and as
+  /// meta values "file content", "software" ("name version" per software),
+  /// "instrument components" ("source: ..."), "data processing" ("terms
+  /// (software id)" per processing method), "source file checksum" (text
+  /// lists), and other instrument configuration terms with a value (e.g.
+  /// "instrument serial number").
+  const ExperimentalSettings& getExperimentalSettings() const;
 
   /// Fills `spectrum` (cleared first) with the next spectrum in file order;
   /// false after the last one. Independent of the random-access calls.
