@@ -900,8 +900,9 @@ void MzMLReader::Impl::readHeader()
       }
       for (std::size_t i = 0; i < section_names.size(); ++i) {
         auto& [begin, end] = sections[i];
-        if (begin == npos && startsTag(rest, "<" + std::string(section_names[i]))) begin = tag;
-        if (end == npos && startsTag(rest, "</" + std::string(section_names[i]))) end = tag;
+        if (begin == npos && startsTag(rest, std::string("<").append(section_names[i])))
+          begin = tag;
+        if (end == npos && startsTag(rest, std::string("</").append(section_names[i]))) end = tag;
       }
       if (run_at == npos && startsTag(rest, "<run")) run_at = tag;
       // Elements of the run before its first list would be missed by streaming.
