@@ -112,10 +112,11 @@ int main(int argc, char** argv)
   for (;;) {
     const char* text = buffer.data() + begin;
     const auto* open = static_cast<const char*>(::memmem(text, end - begin, "<binary>", 8));
+    // Base64 text holds no '<': the first one after <binary> starts </binary>.
     const char* close =
         open == nullptr
             ? nullptr
-            : static_cast<const char*>(::memmem(open + 8, buffer.data() + end - open - 8, "</", 2));
+            : static_cast<const char*>(std::memchr(open + 8, '<', buffer.data() + end - open - 8));
     if (close == nullptr) {
       std::memmove(buffer.data(), text, end - begin);
       end -= begin;
@@ -156,25 +157,29 @@ int main(int argc, char** argv)
       }
       data = inflated.data();
     }
+    // Every value is touched, summed into four partial sums (one chain of
+    // dependent additions would cost more than the decoding).
+    std::array<double, 4> partial{};
     if (mode == Mode::Numpress) {
       if (values.size() < size * 2 + 2) values.resize(size * 2 + 2);
       const std::size_t count =
           mz ? ms::numpress::MSNumpress::decodeLinear(data, size, values.data())
              : ms::numpress::MSNumpress::decodeSlof(data, size, values.data());
-      for (std::size_t i = 0; i < count; ++i) sum += values[i];
+      for (std::size_t i = 0; i < count; ++i) partial[i % 4] += values[i];
     } else if (mz) {
       for (std::size_t i = 0; i + 8 <= size; i += 8) {
         double value;
         std::memcpy(&value, data + i, 8);
-        sum += value;
+        partial[i / 8 % 4] += value;
       }
     } else {
       for (std::size_t i = 0; i + 4 <= size; i += 4) {
         float value;
         std::memcpy(&value, data + i, 4);
-        sum += value;
+        partial[i / 4 % 4] += value;
       }
     }
+    sum += partial[0] + partial[1] + partial[2] + partial[3];
     ++arrays;
     begin = static_cast<std::size_t>(close + 2 - buffer.data());
   }
