@@ -236,30 +236,33 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
   if (size_ == 0) return;
 
   if (encoding.numpress != Numpress::None) {
-    // Upper bound of the values any numpress stream of this size can hold.
-    values.resize(size_ * 2 + 2);
+    // Decoded into a work buffer of the upper bound of the values any
+    // numpress stream of this size can hold (kept between calls: sizing
+    // `values` to that bound would clear twice the memory needed each time).
+    const std::size_t most = size_ * 2 + 2;
+    if (numpress_.size() < most) numpress_.resize(most);
     std::size_t count = 0;
     try {
       switch (encoding.numpress) {
       case Numpress::Linear:
-        count = ms::numpress::MSNumpress::decodeLinear(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodeLinear(data_, size_, numpress_.data());
         break;
       case Numpress::Pic:
-        count = ms::numpress::MSNumpress::decodePic(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodePic(data_, size_, numpress_.data());
         break;
       case Numpress::Slof:
-        count = ms::numpress::MSNumpress::decodeSlof(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodeSlof(data_, size_, numpress_.data());
         break;
       case Numpress::None: break;
       }
     } catch (...) { // the library throws a const char*
       count = static_cast<std::size_t>(-1);
     }
-    if (count > values.size()) {
+    if (count > most) {
       fail(std::string("corrupt numpress ") + numpressName(encoding.numpress) + " stream (" +
            std::to_string(size_) + " bytes)");
     }
-    values.resize(count);
+    values.assign(numpress_.data(), numpress_.data() + count);
     return;
   }
 

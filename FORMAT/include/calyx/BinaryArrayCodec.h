@@ -72,6 +72,7 @@ private:
   std::size_t bytes_size_ = 0;
   std::vector<unsigned char> inflated_; // inflated bytes
   std::vector<unsigned char> scratch_;  // encoding work space
+  std::vector<double> numpress_;        // numpress decoding work space (never shrunk)
   const unsigned char* data_ = nullptr; // the decoded bytes: in bytes_ or inflated_
   std::size_t size_ = 0;
 };
