@@ -102,6 +102,10 @@ public:
     /// The global `KEY=value` lines read so far (the last value per key).
     const MetaInfoInterface& getGlobalValues() const;
 
+    /// Bytes of the file read up to the end of the last line handed out (for
+    /// progress reports and size estimates).
+    std::size_t bytesRead() const;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
