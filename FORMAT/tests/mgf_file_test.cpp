@@ -364,7 +364,7 @@ TEST_F(MGFFileTest, StoreRefusesWhatTheFormatCannotHold)
 
 TEST_F(MGFFileTest, LargeSpectraAcrossReadBuffers)
 {
-  // Over one read buffer (4 MiB) of peaks in two spectra, with charges on
+  // Over one read buffer (256 KiB) of peaks in two spectra, with charges on
   // some lines, so that lines straddle the seams of the buffer.
   std::string content;
   std::vector<std::vector<Peak1D>> expected(2);
