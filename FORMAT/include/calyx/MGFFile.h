@@ -81,7 +81,7 @@ public:
   using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
 
   /// Reads a file one spectrum at a time; memory is bounded by the largest
-  /// spectrum (and a read buffer of a few MiB).
+  /// spectrum (and a read buffer of 256 KiB).
   class CALYX_EXPORT Reader
   {
   public:
