@@ -8,12 +8,14 @@
 # round's median. Then peak memory (/usr/bin/time -f %M) and random access
 # to the 250th spectrum (bench_mzml on the zlib file).
 # Usage: bench/peers/mzml_peers.sh BUILD_DIR [ROUNDS] [RUNS_PER_ROUND]
+# (defaults 5 and 1: one run of each command per round, so that a change
+# of load on a shared machine hits every command alike)
 # Needs hyperfine, libpwizlite-dev at configure time, python3-pymzml and a
 # build with -DCALYX_BUILD_BENCH=ON.
 set -euo pipefail
 build=$(realpath "${1:-build}")
-rounds=${2:-3}
-runs=${3:-3}
+rounds=${2:-5}
+runs=${3:-1}
 here=$(dirname "$(realpath "$0")")
 bench=$build/bench
 for program in mzml_stream mzml_floor mzml_pwiz_write mzml_pwiz_read bench_mzml; do
@@ -61,42 +63,48 @@ for round in $(seq "$rounds"); do
 import json, sys
 runs = json.load(open(sys.argv[1]))["results"]
 for label, run in zip(sys.argv[4:], runs):
-    print("%s\t%s\t%s\t%.4f" % (sys.argv[2], label, sys.argv[3], run["median"]))
+    print("%s\t%s\t%s\t%.4f\t%.4f"
+          % (sys.argv[2], label, sys.argv[3], run["median"], run["user"] + run["system"]))
 PY
     if out=$("$python" "$here/mzml_pymzml.py" "$work/$variant.mzML" 1); then
-      printf '%s\tpymzml (loop)\t%s\t%s\n' "$variant" "$round" "${out%% s *}" >> "$results"
+      printf '%s\tpymzml (loop)\t%s\t%s\t\n' "$variant" "$round" "${out%% s *}" >> "$results"
     else
-      printf '%s\tpymzml (loop)\t%s\tfailed\n' "$variant" "$round" >> "$results"
+      printf '%s\tpymzml (loop)\t%s\tfailed\t\n' "$variant" "$round" >> "$results"
     fi
     echo "round $round, $variant done" >&2
   done
 done
 
 echo
-echo "Time, median over $rounds rounds of each round's median of $runs runs (s);"
-echo "ratio to the fastest floor (libdeflate for zlib):"
+echo "Time, median over $rounds rounds of each round's median of $runs runs: wall"
+echo "time, and mean CPU time (user + system; pymzml: wall time of its loop alone);"
+echo "ratios to the fastest floor (libdeflate for zlib):"
 "$python" - "$results" <<'PY'
 import collections, statistics, sys
 times = collections.defaultdict(list)
+cpus = collections.defaultdict(list)
 order = []
 for line in open(sys.argv[1]):
-    variant, label, _, seconds = line.rstrip("\n").split("\t")
+    variant, label, _, seconds, cpu = line.rstrip("\n").split("\t")
     if (variant, label) not in times:
         order.append((variant, label))
     times[(variant, label)].append(seconds)
-print("| file | program | median | rounds | ratio to floor |")
-print("|---|---|---|---|---|")
+    cpus[(variant, label)].append(cpu or seconds)
+print("| file | program | wall | rounds | ratio | CPU | ratio |")
+print("|---|---|---|---|---|---|---|")
 for variant, label in order:
     values = times[(variant, label)]
     if "failed" in values:
-        print("| %s | %s | failed | | |" % (variant, label))
+        print("| %s | %s | failed | | | | |" % (variant, label))
         continue
-    median = statistics.median(float(v) for v in values)
     floor_label = "floor-libdeflate" if variant == "zlib" else "floor"
+    median = statistics.median(float(v) for v in values)
     floor = statistics.median(float(v) for v in times[(variant, floor_label)])
-    print("| %s | %s | %.3f s | %s | %.2f |"
+    cpu = statistics.median(float(v) for v in cpus[(variant, label)])
+    floor_cpu = statistics.median(float(v) for v in cpus[(variant, floor_label)])
+    print("| %s | %s | %.3f s | %s | %.2f | %.3f s | %.2f |"
           % (variant, label, median, " / ".join("%.2f" % float(v) for v in values),
-             median / floor))
+             median / floor, cpu, cpu / floor_cpu))
 PY
 
 echo
