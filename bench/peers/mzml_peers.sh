@@ -11,7 +11,8 @@
 # (defaults 5 and 1: one run of each command per round, so that a change
 # of load on a shared machine hits every command alike)
 # Needs hyperfine, libpwizlite-dev at configure time, python3-pymzml and a
-# build with -DCALYX_BUILD_BENCH=ON.
+# build with -DCALYX_BUILD_BENCH=ON; MSToolkit's reader is measured too when
+# libmstoolkit-dev was found.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 rounds=${2:-5}
@@ -39,6 +40,9 @@ commands() {
   local file=$work/$1.mzML
   printf 'calyx\t%s\n' "$bench/mzml_stream stream $file"
   printf 'pwiz\t%s\n' "$bench/mzml_pwiz_read $file"
+  if [ -x "$bench/mzml_mstoolkit_read" ]; then # built when libmstoolkit-dev is found
+    printf 'mstoolkit\t%s\n' "$bench/mzml_mstoolkit_read $file"
+  fi
   if [ "$1" = zlib ]; then
     printf 'floor-zlib\t%s\n' "$bench/mzml_floor zlib $file"
     printf 'floor-libdeflate\t%s\n' "$bench/mzml_floor libdeflate $file"
