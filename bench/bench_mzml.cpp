@@ -1,6 +1,11 @@
 // Streaming a generated mzML run with MzMLReader, beside a floor that only
 // finds each <binary> element and decodes it (base64, inflate) into one
 // reused buffer with the same codec. See bench/README.md.
+//
+// The Spectrum250 benchmarks read the 250th spectrum through the file's
+// index beside decoding that spectrum's arrays alone; they use the file that
+// the environment variable CALYX_BENCH_MZML_FILE names when it is set (as
+// bench/peers/mzml_peers.sh does), the generated run otherwise.
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
@@ -9,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -134,6 +140,93 @@ void BM_FloorFindAndDecodeBinaries(benchmark::State& state)
   setCounters(state);
 }
 BENCHMARK(BM_FloorFindAndDecodeBinaries)->Unit(benchmark::kMillisecond);
+
+std::string spectrum250File()
+{
+  const char* file = std::getenv("CALYX_BENCH_MZML_FILE");
+  return file != nullptr ? std::string(file) : fixture().file();
+}
+
+/// Opens the file and reads the 250th spectrum through its index.
+void BM_Spectrum250OpenAndRead(benchmark::State& state)
+{
+  const std::string path = spectrum250File();
+  MSSpectrum<Peak1D> spectrum;
+  for (auto _ : state) {
+    MzMLReader reader;
+    reader.open(path);
+    reader.spectrum(249, spectrum);
+    benchmark::DoNotOptimize(spectrum.data());
+  }
+}
+BENCHMARK(BM_Spectrum250OpenAndRead)->Unit(benchmark::kMillisecond);
+
+/// The 250th spectrum again from an open reader (index already read).
+void BM_Spectrum250Read(benchmark::State& state)
+{
+  const std::string path = spectrum250File();
+  MzMLReader reader;
+  reader.open(path);
+  MSSpectrum<Peak1D> spectrum;
+  for (auto _ : state) {
+    reader.spectrum(249, spectrum);
+    benchmark::DoNotOptimize(spectrum.data());
+  }
+}
+BENCHMARK(BM_Spectrum250Read)->Unit(benchmark::kMillisecond);
+
+/// Decoding the 250th spectrum's arrays alone: their base64 texts and
+/// encodings are cut out of the file beforehand; the codec and the value
+/// vectors are reused.
+void BM_Spectrum250DecodeAlone(benchmark::State& state)
+{
+  using Codec = Internal::BinaryArrayCodec;
+  std::string text;
+  {
+    std::FILE* file = std::fopen(spectrum250File().c_str(), "rb");
+    std::vector<char> buffer(1U << 20U);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+      text.append(buffer.data(), got);
+    std::fclose(file);
+  }
+  std::size_t at = 0;
+  for (int s = 0; s < 250; ++s) at = text.find("<spectrum ", at + 1);
+  const std::size_t end = text.find("</spectrum>", at);
+  struct Array
+  {
+    std::string_view base64;
+    Codec::Encoding encoding;
+  };
+  std::vector<Array> arrays;
+  for (std::size_t open = text.find("<binaryDataArray ", at); open < end;
+       open = text.find("<binaryDataArray ", open + 1)) {
+    const std::size_t binary = text.find("<binary>", open);
+    const std::string_view params(text.data() + open, binary - open);
+    Codec::Encoding encoding;
+    encoding.precision = params.find("MS:1000521") != std::string_view::npos
+                             ? Codec::Precision::Float32
+                             : Codec::Precision::Float64;
+    if (params.find("MS:1000574") != std::string_view::npos)
+      encoding.compression = Codec::Compression::Zlib;
+    if (params.find("MS:1002312") != std::string_view::npos)
+      encoding.numpress = Codec::Numpress::Linear;
+    if (params.find("MS:1002314") != std::string_view::npos)
+      encoding.numpress = Codec::Numpress::Slof;
+    const std::size_t close = text.find("</binary>", binary);
+    arrays.push_back({std::string_view(text.data() + binary + 8, close - binary - 8), encoding});
+  }
+  Codec codec;
+  std::vector<std::vector<double>> values(arrays.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+      codec.decode(arrays[i].base64, arrays[i].encoding, values[i]);
+      benchmark::DoNotOptimize(values[i].data());
+    }
+  }
+  state.counters["arrays"] = static_cast<double>(arrays.size());
+}
+BENCHMARK(BM_Spectrum250DecodeAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,8 @@
 //   mzml_stream write FILE    writes the benchmark's run (2,000 x 2,000 peaks)
 //   mzml_stream stream FILE   reads every spectrum with MzMLReader::next
 //   mzml_stream random FILE   reads every spectrum by index, last first
+//   mzml_stream one FILE N    reads only the spectrum at position N (from 0)
+// Reading touches every m/z and intensity (their sum is printed).
 #include <calyx/Exception.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
@@ -14,9 +16,10 @@ using namespace Calyx;
 
 int main(int argc, char** argv)
 {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode != "write" && mode != "stream" && mode != "random") {
-    std::cerr << "usage: mzml_stream write|stream|random FILE\n";
+  const std::string mode = argc >= 3 ? argv[1] : "";
+  if ((mode != "write" && mode != "stream" && mode != "random" && mode != "one") ||
+      argc != (mode == "one" ? 4 : 3)) {
+    std::cerr << "usage: mzml_stream write|stream|random FILE, or mzml_stream one FILE N\n";
     return 2;
   }
   try {
@@ -39,15 +42,23 @@ int main(int argc, char** argv)
     reader.open(argv[2]);
     MSSpectrum<Peak1D> spectrum;
     std::size_t peaks = 0;
+    double sum = 0;
+    const auto touch = [&] {
+      peaks += spectrum.size();
+      for (const Peak1D& peak : spectrum) sum += peak.getMZ() + peak.getIntensity();
+    };
     if (mode == "stream") {
-      while (reader.next(spectrum)) peaks += spectrum.size();
+      while (reader.next(spectrum)) touch();
+    } else if (mode == "one") {
+      reader.spectrum(std::stoul(argv[3]), spectrum);
+      touch();
     } else {
       for (Size i = reader.size(); i-- > 0;) {
         reader.spectrum(i, spectrum);
-        peaks += spectrum.size();
+        touch();
       }
     }
-    std::cout << peaks << " peaks\n";
+    std::cout << peaks << " peaks, sum " << sum << '\n';
   } catch (const Exception::BaseException& e) {
     std::cerr << e.what() << '\n';
     return 1;

@@ -34,6 +34,27 @@ constexpr std::array<unsigned char, 256> makeBase64Table()
 }
 constexpr std::array<unsigned char, 256> base64_table = makeBase64Table();
 
+/// For each of the four digits of a group, every character's 6 bits already
+/// at their place in the group's 3 bytes, read as a little-endian word; a
+/// character that is not a digit sets the top byte instead.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedBase64Tables()
+{
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::uint32_t v = base64_table[c];
+    if (v == not_base64) {
+      for (auto& table : tables) table[c] = 0xFF000000U;
+      continue;
+    }
+    tables[0][c] = v << 2U;                                  // byte 0, bits 7..2
+    tables[1][c] = (v >> 4U) | ((v & 0x0FU) << 12U);         // byte 0 bits 1..0, byte 1 bits 7..4
+    tables[2][c] = ((v >> 2U) << 8U) | ((v & 0x03U) << 22U); // byte 1 bits 3..0, byte 2 bits 7..6
+    tables[3][c] = v << 16U;                                 // byte 2, bits 5..0
+  }
+  return tables;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> base64_shifted = makeShiftedBase64Tables();
+
 bool isSpace(char c)
 {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -113,13 +134,32 @@ BinaryArrayCodec::~BinaryArrayCodec() = default;
 
 void BinaryArrayCodec::decodeBase64_(std::string_view text)
 {
-  bytes_.clear();
-  bytes_.reserve(text.size() / 4 * 3 + 3);
+  // Never shrunk, so that a reused codec neither allocates nor clears.
+  const std::size_t most = text.size() / 4 * 3 + 4; // + 1 for the fast path's 4-byte store
+  if (bytes_.size() < most) bytes_.resize(most);
+  unsigned char* const first = bytes_.data();
+  unsigned char* out = first;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+
+  // Fast path: whole groups of four digits, each group one table look-up per
+  // digit and one 4-byte store (the fourth byte is overwritten next). The
+  // first group that holds anything else (white space, padding, a fault)
+  // leaves the rest to the careful loop below.
+  const auto& t = base64_shifted;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint32_t word = t[0][p[i]] | t[1][p[i + 1]] | t[2][p[i + 2]] | t[3][p[i + 3]];
+    if ((word >> 24U) != 0) break;
+    std::memcpy(out, &word, 4);
+    out += 3;
+  }
+
   std::uint32_t group = 0;
   int in_group = 0;
   int padding = 0;
-  std::size_t significant = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t significant = i;
+  for (; i < n; ++i) {
     const char c = text[i];
     if (isSpace(c)) continue;
     ++significant;
@@ -130,8 +170,8 @@ void BinaryArrayCodec::decodeBase64_(std::string_view text)
       ++padding;
       group <<= 6U;
       if (++in_group == 4) {
-        bytes_.push_back(static_cast<unsigned char>(group >> 16U));
-        if (padding == 1) bytes_.push_back(static_cast<unsigned char>(group >> 8U));
+        *out++ = static_cast<unsigned char>(group >> 16U);
+        if (padding == 1) *out++ = static_cast<unsigned char>(group >> 8U);
         in_group = 0;
         group = 0;
       }
@@ -144,9 +184,9 @@ void BinaryArrayCodec::decodeBase64_(std::string_view text)
     }
     group = (group << 6U) | value;
     if (++in_group == 4) {
-      bytes_.push_back(static_cast<unsigned char>(group >> 16U));
-      bytes_.push_back(static_cast<unsigned char>(group >> 8U));
-      bytes_.push_back(static_cast<unsigned char>(group));
+      *out++ = static_cast<unsigned char>(group >> 16U);
+      *out++ = static_cast<unsigned char>(group >> 8U);
+      *out++ = static_cast<unsigned char>(group);
       in_group = 0;
       group = 0;
     }
@@ -155,27 +195,28 @@ void BinaryArrayCodec::decodeBase64_(std::string_view text)
     fail("corrupt base64: " + std::to_string(significant) +
          " characters are not a multiple of 4 (truncated text?)");
   }
+  bytes_size_ = static_cast<std::size_t>(out - first);
 }
 
 void BinaryArrayCodec::inflate_(std::size_t size_hint)
 {
   if (!inflater_) inflater_ = std::make_unique<Inflater>();
   // Deflate cannot expand more than 1032-fold: a larger need means a corrupt stream.
-  const std::size_t limit = bytes_.size() * 1032 + 1024;
-  std::size_t capacity = std::max<std::size_t>({size_hint, bytes_.size() * 4, 1024});
+  const std::size_t limit = bytes_size_ * 1032 + 1024;
+  std::size_t capacity = std::max<std::size_t>({size_hint, bytes_size_ * 4, 1024});
   capacity = std::min(capacity, limit);
   for (;;) {
     if (inflated_.size() < capacity) inflated_.resize(capacity);
     std::size_t actual = 0;
     const libdeflate_result result = libdeflate_zlib_decompress(
-        inflater_->decompressor, bytes_.data(), bytes_.size(), inflated_.data(), capacity, &actual);
+        inflater_->decompressor, bytes_.data(), bytes_size_, inflated_.data(), capacity, &actual);
     if (result == LIBDEFLATE_SUCCESS) {
       data_ = inflated_.data(); // decoded in place, no copy back
       size_ = actual;
       return;
     }
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
-      fail("corrupt zlib stream (" + std::to_string(bytes_.size()) + " compressed bytes)");
+      fail("corrupt zlib stream (" + std::to_string(bytes_size_) + " compressed bytes)");
     }
     capacity = std::min(capacity * 2, limit);
   }
@@ -186,8 +227,8 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
 {
   decodeBase64_(base64);
   data_ = bytes_.data();
-  size_ = bytes_.size();
-  if (encoding.compression == Compression::Zlib && !bytes_.empty()) {
+  size_ = bytes_size_;
+  if (encoding.compression == Compression::Zlib && bytes_size_ != 0) {
     const std::size_t width = encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 2;
     inflate_(expected_count * width);
   }
@@ -195,30 +236,33 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
   if (size_ == 0) return;
 
   if (encoding.numpress != Numpress::None) {
-    // Upper bound of the values any numpress stream of this size can hold.
-    values.resize(size_ * 2 + 2);
+    // Decoded into a work buffer of the upper bound of the values any
+    // numpress stream of this size can hold (kept between calls: sizing
+    // `values` to that bound would clear twice the memory needed each time).
+    const std::size_t most = size_ * 2 + 2;
+    if (numpress_.size() < most) numpress_.resize(most);
     std::size_t count = 0;
     try {
       switch (encoding.numpress) {
       case Numpress::Linear:
-        count = ms::numpress::MSNumpress::decodeLinear(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodeLinear(data_, size_, numpress_.data());
         break;
       case Numpress::Pic:
-        count = ms::numpress::MSNumpress::decodePic(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodePic(data_, size_, numpress_.data());
         break;
       case Numpress::Slof:
-        count = ms::numpress::MSNumpress::decodeSlof(data_, size_, values.data());
+        count = ms::numpress::MSNumpress::decodeSlof(data_, size_, numpress_.data());
         break;
       case Numpress::None: break;
       }
     } catch (...) { // the library throws a const char*
       count = static_cast<std::size_t>(-1);
     }
-    if (count > values.size()) {
+    if (count > most) {
       fail(std::string("corrupt numpress ") + numpressName(encoding.numpress) + " stream (" +
            std::to_string(size_) + " bytes)");
     }
-    values.resize(count);
+    values.assign(numpress_.data(), numpress_.data() + count);
     return;
   }
 

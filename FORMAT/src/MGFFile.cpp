@@ -253,6 +253,11 @@ const MetaInfoInterface& MGFFile::Reader::getGlobalValues() const
   return impl_->globals;
 }
 
+std::size_t MGFFile::Reader::bytesRead() const
+{
+  return impl_->lines->consumed();
+}
+
 bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
 {
   Impl& d = *impl_;
@@ -342,7 +347,20 @@ void MGFFile::load(const String& filename, Experiment& experiment) const
   Reader reader(filename);
   experiment.clear(true);
   MSSpectrum<Peak1D> spectrum;
-  while (reader.next(spectrum)) experiment.addSpectrum(std::move(spectrum));
+  if (reader.next(spectrum)) {
+    // Room for as many spectra as the file holds if the others are like the
+    // first, so that the list does not grow by moving every spectrum again
+    // into fresh memory (each spectrum takes at least 20 bytes of text).
+    struct stat info
+    {};
+    if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && reader.bytesRead() > 0) {
+      const auto size = static_cast<std::size_t>(info.st_size);
+      const std::size_t estimate = size / reader.bytesRead() + size / reader.bytesRead() / 8 + 1;
+      experiment.getSpectra().reserve(std::min(estimate, size / 20 + 1));
+    }
+    experiment.addSpectrum(std::move(spectrum));
+    while (reader.next(spectrum)) experiment.addSpectrum(std::move(spectrum));
+  }
   static_cast<MetaInfoInterface&>(experiment) = reader.getGlobalValues();
 }
 

@@ -28,8 +28,10 @@ namespace Calyx::Internal {
 class LineReader
 {
 public:
-  /// Bytes read at a time from large inputs.
-  static constexpr std::size_t CHUNK = std::size_t{4} << 20;
+  /// Bytes read at a time from large inputs. Small enough to stay in the
+  /// cache and to cost few first touches (on virtual machines a fresh page
+  /// can cost more than parsing it); large enough that reads are few.
+  static constexpr std::size_t CHUNK = std::size_t{256} << 10;
 
   /// `size_hint` is the expected length of the input (0 when unknown): a
   /// smaller input gets a buffer of its size, so that one read meets its end.

@@ -317,7 +317,7 @@ TEST_F(DTAFileTest, StoreWritesWhatLoadReadsBack)
 
 TEST_F(DTAFileTest, LinesAcrossReadBuffersKeepValuesAndLineNumbers)
 {
-  // More than one read buffer (4 MiB) of lines of varying width, CR LF and
+  // More than one read buffer (256 KiB) of lines of varying width, CR LF and
   // blank lines among them, so that lines and numbers straddle the seams.
   std::string content = "1000.5 1\n";
   std::vector<Peak1D> expected;

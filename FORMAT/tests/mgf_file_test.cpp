@@ -106,6 +106,23 @@ TEST_F(MGFFileTest, LoadsKeysPeaksAndGlobals)
             (std::vector<std::int32_t>{1, 0, -2}));
 }
 
+TEST_F(MGFFileTest, GlobalsWithoutSpectraReplaceTheExperimentsValues)
+{
+  Experiment experiment;
+  experiment.setMetaValue("OLD", DataValue("from before"));
+  experiment.addSpectrum(Spectrum());
+  for (const std::string content : {"COM=no spectra yet\nCHARGE=2+\n", ""}) {
+    SCOPED_TRACE(content);
+    MGFFile().load(write(content), experiment);
+    EXPECT_EQ(experiment.size(), 0u);
+    EXPECT_FALSE(experiment.metaValueExists("OLD"));
+    EXPECT_EQ(experiment.metaValueExists("COM"), !content.empty());
+    if (!content.empty()) {
+      EXPECT_EQ(experiment.getMetaValue("CHARGE"), DataValue("2+"));
+    }
+  }
+}
+
 TEST_F(MGFFileTest, ChargeAndRetentionTimeForms)
 {
   struct Case
@@ -364,7 +381,7 @@ TEST_F(MGFFileTest, StoreRefusesWhatTheFormatCannotHold)
 
 TEST_F(MGFFileTest, LargeSpectraAcrossReadBuffers)
 {
-  // Over one read buffer (4 MiB) of peaks in two spectra, with charges on
+  // Over one read buffer (256 KiB) of peaks in two spectra, with charges on
   // some lines, so that lines straddle the seams of the buffer.
   std::string content;
   std::vector<std::vector<Peak1D>> expected(2);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -985,6 +986,40 @@ TEST(BinaryArrayCodec, EncodesAndDecodesEveryPrecision)
       ASSERT_EQ(decoded.size(), values.size());
       for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(decoded[i], row.expected(values[i]));
+    }
+  }
+}
+
+// Every byte value at every place of a group, texts of every length of
+// whole values, white space at every position, and one codec reused from a
+// long array to shorter ones: the decoded bytes equal the encoded ones.
+TEST(BinaryArrayCodec, DecodesBase64WithWhiteSpaceAnywhereAndReuse)
+{
+  Codec codec;
+  const Codec::Encoding f64{};
+  std::vector<double> values;
+  const auto decodedBytes = [&](const std::string& text) {
+    codec.decode(text, f64, values);
+    std::vector<unsigned char> bytes(values.size() * 8);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+  };
+  std::vector<unsigned char> all(768);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(i * 7 / 3);
+  for (const std::size_t size : {std::size_t{768}, std::size_t{0}, std::size_t{8}, std::size_t{16},
+                                 std::size_t{24}, std::size_t{40}, std::size_t{256}}) {
+    const std::vector<unsigned char> bytes(all.begin(), all.begin() + static_cast<long>(size));
+    std::string text;
+    Codec::encodeBase64(bytes.data(), bytes.size(), text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(decodedBytes(text), bytes);
+    for (std::size_t at = 0; at <= std::min<std::size_t>(text.size(), 48); ++at) {
+      for (const char* space : {" ", "\n", "\r\n\t"}) {
+        SCOPED_TRACE(std::to_string(at) + " " + std::to_string(space[0]));
+        std::string spaced = text;
+        spaced.insert(at, space);
+        EXPECT_EQ(decodedBytes(spaced), bytes);
+      }
     }
   }
 }

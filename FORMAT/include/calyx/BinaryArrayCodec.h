@@ -68,9 +68,11 @@ private:
 
   struct Inflater;
   std::unique_ptr<Inflater> inflater_;
-  std::vector<unsigned char> bytes_;    // base64-decoded bytes
+  std::vector<unsigned char> bytes_; // base64-decoded bytes (the first bytes_size_; never shrunk)
+  std::size_t bytes_size_ = 0;
   std::vector<unsigned char> inflated_; // inflated bytes
   std::vector<unsigned char> scratch_;  // encoding work space
+  std::vector<double> numpress_;        // numpress decoding work space (never shrunk)
   const unsigned char* data_ = nullptr; // the decoded bytes: in bytes_ or inflated_
   std::size_t size_ = 0;
 };

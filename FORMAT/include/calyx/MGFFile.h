@@ -81,7 +81,7 @@ public:
   using Experiment = MSExperiment<Peak1D, ChromatogramPeak>;
 
   /// Reads a file one spectrum at a time; memory is bounded by the largest
-  /// spectrum (and a read buffer of a few MiB).
+  /// spectrum (and a read buffer of 256 KiB).
   class CALYX_EXPORT Reader
   {
   public:
@@ -101,6 +101,10 @@ public:
 
     /// The global `KEY=value` lines read so far (the last value per key).
     const MetaInfoInterface& getGlobalValues() const;
+
+    /// Bytes of the file read up to the end of the last line handed out (for
+    /// progress reports and size estimates).
+    std::size_t bytesRead() const;
 
   private:
     struct Impl;
