@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -90,11 +91,14 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
   // Fixed point from a whole number of tenths of ppm (ten-thousandths of
   // Th): as std::to_chars in fixed format, without its general path.
   const int decimals = unit == MassTolerance::PPM ? 1 : 4;
-  const double scaled = std::round(std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0));
-  if (!(scaled < 1e15)) { // far outside any tolerance, or NaN
+  const double magnitude = std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0);
+  if (!(magnitude < 1e15)) { // far outside any tolerance, or NaN
     p = std::to_chars(p, end - 3, error, std::chars_format::fixed, decimals).ptr;
   } else {
-    const auto units = static_cast<long long>(scaled);
+    // Rounded half away from zero as std::round, without the library call:
+    // below 1e15 the fraction magnitude - units is exact.
+    auto units = static_cast<long long>(magnitude);
+    if (magnitude - static_cast<double>(units) >= 0.5) ++units;
     const long long divisor = decimals == 1 ? 10 : 10000;
     if (error < 0 && units != 0) *p++ = '-';
     p = std::to_chars(p, end, units / divisor).ptr;
@@ -111,6 +115,64 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
     *p++ = 'm';
   }
   text.append(buffer.data(), p);
+}
+
+/// An ion's m/z and its index among the ions given.
+struct IonKey
+{
+  double mz;
+  Size ion;
+};
+
+/// The ions of finite m/z in [low, high] (bounds may be infinite), in ascending
+/// order of m/z (equal m/z in the order given), into `order`; ions outside
+/// (or of non-finite m/z) are left out. One bucket per ion on average over
+/// [low, high], then an insertion pass that only meets ions of the same
+/// bucket: linear for fragment ions, which spread over the range. Ions
+/// crowded into few buckets (more than 16 in one) are sorted instead.
+inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, double high,
+                          std::vector<IonKey>& order)
+{
+  order.clear();
+  const Size count = ions.size();
+  if (count == 0 || !(low <= high)) return;
+  double scale = high > low ? static_cast<double>(count) / (high - low) : 0.0;
+  if (!std::isfinite(scale)) scale = 0.0; // a range too narrow or too wide: one bucket
+  // Bucket of each ion, `count` for one left out.
+  std::vector<std::uint32_t> bucket(count);
+  std::vector<std::uint32_t> starts(count + 2, 0);
+  bool crowded = false;
+  for (Size i = 0; i < count; ++i) {
+    const double mz = ions[i].mz;
+    Size b = count;
+    if (mz >= low && mz <= high && std::isfinite(mz)) {
+      b = scale == 0.0 ? 0 : std::min(static_cast<Size>((mz - low) * scale), count - 1);
+    }
+    bucket[i] = static_cast<std::uint32_t>(b);
+    crowded |= ++starts[b + 1] > 16 && b != count;
+  }
+  const Size kept = count - starts[count + 1];
+  order.resize(kept);
+  if (crowded) {
+    Size next = 0;
+    for (Size i = 0; i < count; ++i) {
+      if (bucket[i] != count) order[next++] = {ions[i].mz, i};
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const IonKey& a, const IonKey& b) { return a.mz < b.mz; });
+    return;
+  }
+  for (Size b = 1; b <= count; ++b) starts[b] += starts[b - 1];
+  for (Size i = 0; i < count; ++i) {
+    if (bucket[i] != count) order[starts[bucket[i]]++] = {ions[i].mz, i};
+  }
+  // Buckets are in order; within one, ions keep the order given.
+  for (Size i = 1; i < kept; ++i) {
+    const IonKey key = order[i];
+    Size j = i;
+    for (; j > 0 && key.mz < order[j - 1].mz; --j) order[j] = order[j - 1];
+    order[j] = key;
+  }
 }
 
 } // namespace Internal
@@ -145,13 +207,24 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
                       MassTolerance tolerance)
 {
   spectrum.sortByPosition();
-  // Ions by m/z: their keys sorted, not the records.
-  std::vector<std::pair<double, Size>> order;
-  order.reserve(ions.size());
-  for (Size i = 0; i < ions.size(); ++i) {
-    if (std::isfinite(ions[i].mz)) order.emplace_back(ions[i].mz, i);
+  // Only ions whose window can reach a peak take part: those within the
+  // widest window of the spectrum's m/z range (a hair wider for rounding).
+  std::vector<Internal::IonKey> order;
+  if (!spectrum.empty()) {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    const double first_mz = spectrum.front().getMZ();
+    const double last_mz = spectrum.back().getMZ();
+    if (std::isfinite(first_mz) && std::isfinite(last_mz)) {
+      const double t = tolerance.getValue();
+      const bool ppm = tolerance.getUnit() == MassTolerance::PPM;
+      low = ppm ? first_mz / (1.0 + t * 1e-6) : first_mz - t;
+      high = ppm ? last_mz / (1.0 - t * 1e-6) : last_mz + t;
+      low -= 1e-9 * std::fabs(low);
+      high += 1e-9 * std::fabs(high);
+    }
+    Internal::orderIonsByMZ(ions, low, high, order);
   }
-  std::sort(order.begin(), order.end());
 
   struct Match
   {
