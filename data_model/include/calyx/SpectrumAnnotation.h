@@ -280,8 +280,8 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
   auto& strings = spectrum.getStringDataArrays();
   auto& floats = spectrum.getFloatDataArrays();
   const String error_name = massErrorArrayName(tolerance.getUnit());
-  // Arrays of an earlier annotation are reused in place: texts cleared,
-  // errors reset, no per-peak allocation.
+  // Arrays of an earlier annotation are reused in place, without a
+  // per-peak allocation; one pass over the peaks writes both.
   auto annotations = std::find_if(strings.begin(), strings.end(), [](const StringArray& a) {
     return a.getName() == ANNOTATION_ARRAY_NAME;
   });
@@ -289,29 +289,33 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
     annotations = strings.emplace(strings.end());
     annotations->setName(ANNOTATION_ARRAY_NAME);
   }
-  if (annotations->size() == peaks) {
-    for (String& text : *annotations) {
-      if (!text.empty()) text.clear();
-    }
-  } else {
-    annotations->assign(peaks, String());
-  }
+  if (annotations->size() != peaks) annotations->assign(peaks, String());
   auto errors = std::find_if(floats.begin(), floats.end(), [](const FloatArray& a) {
     return a.getName() == massErrorArrayName(MassTolerance::PPM) ||
            a.getName() == massErrorArrayName(MassTolerance::Da);
   });
   if (errors == floats.end()) errors = floats.emplace(floats.end());
   errors->setName(error_name);
-  errors->assign(peaks, std::numeric_limits<float>::quiet_NaN());
+  errors->resize(peaks);
 
-  for (const Match& match : matches) {
-    String& text = (*annotations)[match.peak];
-    if (text.empty()) {
-      (*errors)[match.peak] = static_cast<float>(match.error);
-    } else {
-      text += ',';
+  String* const texts = annotations->data();
+  float* const first_errors = errors->data();
+  Size next_match = 0;
+  for (Size p = 0; p < peaks; ++p) {
+    String& text = texts[p];
+    if (next_match == matches.size() || matches[next_match].peak != p) {
+      if (!text.empty()) text.clear();
+      first_errors[p] = std::numeric_limits<float>::quiet_NaN();
+      continue;
     }
-    Internal::appendAnnotation(text, ions[match.ion], match.error, tolerance.getUnit());
+    text.clear();
+    first_errors[p] = static_cast<float>(matches[next_match].error);
+    for (bool lead = true; next_match < matches.size() && matches[next_match].peak == p;
+         ++next_match, lead = false) {
+      if (!lead) text += ',';
+      Internal::appendAnnotation(text, ions[matches[next_match].ion], matches[next_match].error,
+                                 tolerance.getUnit());
+    }
   }
   return matches.size();
 }
