@@ -74,7 +74,7 @@ namespace Internal {
 inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
                              MassTolerance::Unit unit)
 {
-  std::array<char, 96> buffer{};
+  std::array<char, 96> buffer; // written before it is read; no zeroing
   char* p = buffer.data();
   char* const end = buffer.data() + buffer.size();
   *p++ = static_cast<char>(ion.series);
@@ -99,14 +99,20 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
     // below 1e15 the fraction magnitude - units is exact.
     auto units = static_cast<long long>(magnitude);
     if (magnitude - static_cast<double>(units) >= 0.5) ++units;
-    const long long divisor = decimals == 1 ? 10 : 10000;
     if (error < 0 && units != 0) *p++ = '-';
-    p = std::to_chars(p, end, units / divisor).ptr;
-    *p++ = '.';
-    long long fraction = units % divisor;
-    for (long long d = divisor / 10; d > 0; d /= 10) {
-      *p++ = static_cast<char>('0' + fraction / d);
-      fraction %= d;
+    // Constant divisors: the compiler turns them into multiplications.
+    if (decimals == 1) {
+      p = std::to_chars(p, end, units / 10).ptr;
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + units % 10);
+    } else {
+      p = std::to_chars(p, end, units / 10000).ptr;
+      *p++ = '.';
+      const auto fraction = static_cast<int>(units % 10000);
+      *p++ = static_cast<char>('0' + fraction / 1000);
+      *p++ = static_cast<char>('0' + fraction / 100 % 10);
+      *p++ = static_cast<char>('0' + fraction / 10 % 10);
+      *p++ = static_cast<char>('0' + fraction % 10);
     }
   }
   if (unit == MassTolerance::PPM) {
