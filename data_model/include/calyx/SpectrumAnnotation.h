@@ -239,6 +239,7 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
     double error;
   };
   std::vector<Match> matches;
+  matches.reserve(order.size()); // at most one per ion
   const Size peaks = spectrum.size();
   Size first = 0; // first peak not below the current ion's window
   for (const auto& [mz, index] : order) {
