@@ -5,7 +5,9 @@
 #include <calyx/Exception.h>
 #include <calyx/ResidueDB.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace Calyx {
@@ -162,22 +164,33 @@ void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& o
         suffix_losses[k - 1] | (options.neutral_losses ? lossBits(peptide, n - k) : 0);
   }
 
+  // Loss masses by NeutralLoss value, looked up once.
+  const std::array<double, 4> loss_mass = {0.0, lossMass(NeutralLoss::Water),
+                                           lossMass(NeutralLoss::Ammonia),
+                                           lossMass(NeutralLoss::PhosphoricAcid)};
+  const double proton = Constants::PROTON_MASS_U;
+  const int max_charge = options.max_charge;
   const auto emit = [&](IonSeries series, Size length, double neutral, unsigned losses) {
-    for (int z = 1; z <= options.max_charge; ++z) {
+    for (int z = 1; z <= max_charge; ++z) {
       const double zd = z;
-      ions.push_back(
-          {series, length, z, NeutralLoss::None, (neutral + zd * Constants::PROTON_MASS_U) / zd});
-      for (int l = 1; l <= 3; ++l) {
-        if ((losses & (1U << l)) == 0) continue;
-        const auto loss = static_cast<NeutralLoss>(l);
-        ions.push_back({series, length, z, loss,
-                        (neutral - lossMass(loss) + zd * Constants::PROTON_MASS_U) / zd});
+      ions.push_back({series, length, z, NeutralLoss::None, (neutral + zd * proton) / zd});
+      for (unsigned rest = losses; rest != 0; rest &= rest - 1) {
+        const int l = std::countr_zero(rest);
+        ions.push_back({series, length, z, static_cast<NeutralLoss>(l),
+                        (neutral - loss_mass[static_cast<Size>(l)] + zd * proton) / zd});
       }
     }
   };
 
-  ions.reserve(options.series.size() * (n - 1) * static_cast<Size>(options.max_charge) *
-               (options.neutral_losses ? 2 : 1));
+  // Room for all of them at once: per series, one ion per length and charge
+  // and one more for each loss the fragment allows (at most this many).
+  Size per_charge = 1 + 3; // the precursor
+  for (Size k = 1; k < n; ++k) {
+    per_charge += 1 + static_cast<Size>(std::max(std::popcount(prefix_losses[k]),
+                                                 std::popcount(suffix_losses[k])));
+  }
+  ions.reserve(std::max<Size>(options.series.size(), 1) * per_charge *
+               static_cast<Size>(max_charge));
   unsigned seen = 0; // a letter given twice counts once
   for (char letter : options.series) {
     const unsigned bit = 1U << static_cast<unsigned>(letter - 'a');

@@ -160,6 +160,7 @@ void SpectrumCanvas::clearLayers()
   d_->layers.clear();
   d_->envelopes.clear();
   d_->annotation.reset();
+  d_->current_layer = 0;
   d_->hovered.reset();
   d_->ruler_start.reset();
   d_->ruler_end.reset();
@@ -459,7 +460,7 @@ void SpectrumCanvas::contextMenuEvent(QContextMenuEvent* event)
   addMode(QStringLiteral("Absolute intensity\tA"), IntensityMode::Absolute);
   addMode(QStringLiteral("Relative intensity (%)\tP"), IntensityMode::Relative);
   addMode(QStringLiteral("Logarithmic intensity\tL"), IntensityMode::Log);
-  const bool predicted = d_->annotation && d_->layers.size() == 1;
+  const bool predicted = d_->annotation.has_value();
   QAction* mirror = menu.addAction(predicted ? QStringLiteral("Mirror predicted ions\tM")
                                              : QStringLiteral("Mirror second layer\tM"),
                                    this, [this] { setMirrorMode(!isMirrorMode()); });

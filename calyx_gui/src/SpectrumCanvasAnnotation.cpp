@@ -1,4 +1,4 @@
-// The peptide annotation of the canvas's first layer: matching the fragment
+// The peptide annotation of the canvas's current layer: matching the fragment
 // ions (annotateSpectrum) and reading the result back from the spectrum's
 // data arrays. Where it is drawn is decided in SpectrumCanvasLayout.cpp.
 
@@ -8,6 +8,8 @@
 #include <calyx/Exception.h>
 #include <calyx/FragmentIon.h>
 #include <calyx/MSExperiment.h>
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +62,7 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
 std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, MassTolerance tolerance,
                                      const FragmentIonOptions& options)
 {
-  if (d_->layers.empty() || d_->layers[0].experiment->empty())
+  if (d_->layers.empty() || d_->layers[d_->current_layer].experiment->empty())
     throw Exception::InvalidValue(CALYX_HERE, "annotate: no spectrum is shown");
   if (peptide.size() == 0) throw Exception::InvalidValue(CALYX_HERE, "annotate: empty peptide");
   if (charge < 1) {
@@ -70,18 +72,20 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
   }
   const std::vector<FragmentIon> ions = generateFragmentIons(peptide, options);
 
-  Internal::SpectrumLayer& layer = d_->layers[0];
+  const std::size_t layer_index = d_->current_layer;
+  Internal::SpectrumLayer& layer = d_->layers[layer_index];
   MSSpectrum<Peak1D>& spectrum = (*layer.experiment)[0];
   const Size matched = annotateSpectrum(spectrum, ions, tolerance);
   // The spectrum is sorted by m/z now: index it again, so that the drawn
   // peaks and the spectrum's peaks (without the non-finite ones) agree.
   layer.peaks.assign(spectrum);
-  d_->envelopes[0] = Internal::ColumnEnvelope();
+  d_->envelopes[layer_index] = Internal::ColumnEnvelope();
   d_->hovered.reset();
   d_->ruler_start.reset();
   d_->ruler_end.reset();
 
   Internal::AnnotationState state;
+  state.layer = layer_index;
   state.peptide = QString::fromStdString(peptide.toProForma(charge));
   for (Size i = 0; i < peptide.size(); ++i) {
     QString code = QString::fromStdString(peptide[i].getOneLetterCode());
@@ -101,6 +105,8 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
   const String error_name = massErrorArrayName(tolerance.getUnit());
   const auto errors = std::find_if(floats.begin(), floats.end(),
                                    [&](const auto& a) { return a.getName() == error_name; });
+  // The drawn peak that each ion explains, by the ion's mzPAF text ("y7^2").
+  QHash<QString, std::size_t> explained;
   std::size_t drawn = 0;
   for (Size p = 0; p < spectrum.size(); ++p) {
     const Peak1D& peak = spectrum[p];
@@ -111,6 +117,7 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
     for (const QString& explanation : explanations) {
       const QString ion = explanation.section(QLatin1Char('/'), 0, 0);
       if (ion.isEmpty()) continue;
+      explained.insert(ion, index);
       const char series = ion[0].toLatin1();
       // The ordinal: the digits after the series letter.
       qsizetype end = 1;
@@ -133,16 +140,29 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
   }
   for (const FragmentIon& ion : ions) {
     if (!std::isfinite(ion.mz)) continue;
-    state.predicted.push_back({ion.mz,
-                               {static_cast<char>(ion.series),
-                                Internal::ionLabel(QString::fromStdString(ion.getAnnotation()))}});
+    const QString text = QString::fromStdString(ion.getAnnotation());
+    state.predicted.push_back({ion.mz, static_cast<char>(ion.series), Internal::ionLabel(text),
+                               explained.value(text, Internal::PredictedIon().peak)});
   }
   std::sort(state.predicted.begin(), state.predicted.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+            [](const auto& a, const auto& b) { return a.mz < b.mz; });
   d_->annotation = std::move(state);
   Q_EMIT annotationChanged();
   update();
   return matched;
+}
+
+void SpectrumCanvas::setCurrentLayer(std::size_t layer)
+{
+  if (layer >= d_->layers.size()) {
+    throw Exception::IndexOverflow(CALYX_HERE, layer, d_->layers.size());
+  }
+  d_->current_layer = layer;
+}
+
+std::size_t SpectrumCanvas::getCurrentLayer() const
+{
+  return d_->current_layer;
 }
 
 void SpectrumCanvas::clearAnnotation()

@@ -46,7 +46,8 @@ double SpectrumCanvas::Private::logUnit() const
 
 bool SpectrumCanvas::Private::isLower(std::size_t layer) const
 {
-  return settings.mirror && layers.size() > 1 && layer == 1;
+  // With an annotation the lower half holds the predicted ions instead.
+  return settings.mirror && layers.size() > 1 && layer == 1 && !annotation;
 }
 
 double SpectrumCanvas::Private::visibleMax(bool lower, int width)

@@ -132,6 +132,7 @@ public:
     zoomBand();
     sequence();
     ionLabels(); // before the precursor texts, which keep clear of them
+    predictedLabels();
     precursors();
     highlight();
     axes();
@@ -153,6 +154,7 @@ private:
   void predictedPeaks();
   void sequence();
   void ionLabels();
+  void predictedLabels();
   void errorStrip();
   void zoomBand();
   void precursors();
@@ -166,13 +168,14 @@ private:
   void topLine();
   void message();
 
-  /// Mirror mode: the second layer, or with one annotated layer the
-  /// predicted ions, below the middle base line.
+  /// Mirror mode: the second layer, or with an annotation the predicted
+  /// ions (measured against predicted, whatever the number of layers),
+  /// below the middle base line.
   bool mirror() const
   {
     return d_.settings.mirror && (d_.layers.size() > 1 || (d_.annotation && !d_.layers.empty()));
   }
-  bool mirrorPredicted() const { return mirror() && d_.layers.size() == 1; }
+  bool mirrorPredicted() const { return mirror() && d_.annotation.has_value(); }
   /// The highest row that an upward stick reaches in widget columns
   /// [x0, x1]; the upper base line when none does.
   int upperStickTop(int x0, int x1) const
@@ -209,9 +212,9 @@ void SpectrumCanvas::Private::LayoutBuilder::halves()
     lower.base = upper.base;
     lower.height = out_.plot.bottom() - lower.base;
     lower.down = true;
-    // Predicted ions have heights of 1 (b and y) or less.
-    lower.max = mirrorPredicted() ? 1.0 : d_.visibleMax(true, width());
     upper.max = d_.visibleMax(false, width());
+    // Predicted ions mirror the measured peaks they explain: the same scale.
+    lower.max = mirrorPredicted() ? upper.max : d_.visibleMax(true, width());
     out_.halves = {upper, lower};
   } else {
     upper.height = out_.plot.height();
@@ -228,7 +231,8 @@ void SpectrumCanvas::Private::LayoutBuilder::stickColumns()
   for (std::size_t l = 0; l < d_.layers.size(); ++l) {
     Layout::LayerColumns& columns = out_.layers[l];
     const Internal::ColumnEnvelope& env = d_.envelope(l, width());
-    columns.color = l == 0 && d_.annotation ? d_.settings.unmatched : d_.layers[l].color;
+    columns.color =
+        d_.annotation && l == d_.annotation->layer ? d_.settings.unmatched : d_.layers[l].color;
     columns.half = d_.isLower(l) ? 1 : 0;
     columns.bounds = env.bounds;
     columns.peaks = &d_.layers[l].peaks;
@@ -255,15 +259,16 @@ void SpectrumCanvas::Private::LayoutBuilder::annotatedPeaks()
 {
   // Peaks an ion explains, over the grey sticks of the first layer.
   if (!d_.annotation) return;
-  const Layout::Half& half = out_.halfOf(0);
-  const Internal::SpectrumLayer& layer = d_.layers[0];
+  const std::size_t l = d_.annotation->layer;
+  const Layout::Half& half = out_.halfOf(l);
+  const Internal::SpectrumLayer& layer = d_.layers[l];
   for (const Internal::PeakMatch& match : d_.annotation->matches) {
     const int c = out_.columnOf(layer.peaks.mz()[match.index]);
     if (c < 0 || c >= width()) continue;
     const int h = half.stickHeight(d_.transform(layer, layer.peaks.intensity()[match.index]));
     if (h <= 0) continue;
     const int x = out_.plot.left() + c;
-    out_.annotated.push_back({Internal::PeakRef{0, match.index},
+    out_.annotated.push_back({Internal::PeakRef{l, match.index},
                               half.down ? QLine(x, half.base + 1, x, half.base + h)
                                         : QLine(x, half.base - 1, x, half.base - h),
                               d_.settings.ionColor(match.series), match.series, match.label});
@@ -272,20 +277,57 @@ void SpectrumCanvas::Private::LayoutBuilder::annotatedPeaks()
 
 void SpectrumCanvas::Private::LayoutBuilder::predictedPeaks()
 {
-  // Predicted ions below the base line: b and y full height, the others
-  // (other series, losses, higher charges) half as high.
+  // Predicted ions below the base line, on the upper half's scale: as deep
+  // as the measured peak each explains stands, a tenth of the half for an
+  // ion that explains none.
   if (!d_.annotation || !mirrorPredicted()) return;
   const Layout::Half& half = out_.halves[1];
-  for (const auto& [mz, ion] : d_.annotation->predicted) {
-    const int c = out_.columnOf(mz);
+  const std::size_t l = d_.annotation->layer;
+  const Internal::SpectrumLayer& layer = d_.layers[l];
+  const int unmatched_rows = std::max(1, half.height / 10);
+  for (const Internal::PredictedIon& ion : d_.annotation->predicted) {
+    const int c = out_.columnOf(ion.mz);
     if (c < 0 || c >= width()) continue;
-    const bool main = (ion.first == 'b' || ion.first == 'y') && ion.second.size() <= 3 &&
-                      !ion.second.contains(QLatin1Char('-')) &&
-                      !ion.second.contains(QStringLiteral("⁺"));
-    const int h = half.stickHeight(main ? 1.0 : 0.5);
+    std::optional<Internal::PeakRef> peak;
+    int h = unmatched_rows;
+    if (ion.peak < layer.peaks.size()) {
+      peak = Internal::PeakRef{l, ion.peak};
+      h = std::max(1, half.stickHeight(d_.transform(layer, layer.peaks.intensity()[ion.peak])));
+    }
     const int x = out_.plot.left() + c;
     out_.predicted.push_back({QLine(x, half.base + 1, x, half.base + h),
-                              d_.settings.ionColor(ion.first), mz, ion.second});
+                              d_.settings.ionColor(ion.series), ion.mz, ion.label, peak, QRect()});
+  }
+}
+
+void SpectrumCanvas::Private::LayoutBuilder::predictedLabels()
+{
+  // Labels under the predicted ions: those that explain a peak first, the
+  // deepest first, then the others by m/z; each clear of the texts placed
+  // before it and inside the plot.
+  if (out_.predicted.empty()) return;
+  std::vector<Layout::PredictedPeak*> order;
+  for (Layout::PredictedPeak& peak : out_.predicted) order.push_back(&peak);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    if (a->peak.has_value() != b->peak.has_value()) return a->peak.has_value();
+    return a->stick.y2() > b->stick.y2();
+  });
+  for (Layout::PredictedPeak* peak : order) {
+    if (peak->label.isEmpty()) continue;
+    const int text_width = fm_.horizontalAdvance(peak->label);
+    QRect rect(peak->stick.x2() - text_width / 2, peak->stick.y2() + 2, text_width, fm_.height());
+    // A stick too deep for the label below it: beside its tip, on the right.
+    if (rect.bottom() > out_.plot.bottom())
+      rect.moveTopLeft(QPoint(peak->stick.x2() + 3, out_.plot.bottom() - fm_.height()));
+    if (rect.top() <= out_.halves[1].base || rect.left() < out_.plot.left() - 4 ||
+        rect.right() > out_.size.width() - 2)
+      continue;
+    const QRect padded = rect.adjusted(-2, 0, 2, 0);
+    if (std::any_of(placed_.begin(), placed_.end(),
+                    [&](const QRect& p) { return p.intersects(padded); }))
+      continue;
+    placed_.push_back(padded);
+    peak->label_rect = rect;
   }
 }
 
@@ -339,12 +381,13 @@ void SpectrumCanvas::Private::LayoutBuilder::ionLabels()
   // Labels of the annotated peaks come before any m/z label: the highest
   // first, each clear of the texts placed before it.
   if (!d_.annotation) return;
+  const std::size_t l = d_.annotation->layer;
   std::vector<const Layout::AnnotatedPeak*> order;
   for (const Layout::AnnotatedPeak& peak : out_.annotated) order.push_back(&peak);
   std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
     return std::abs(a->stick.y2() - a->stick.y1()) > std::abs(b->stick.y2() - b->stick.y1());
   });
-  const Layout::Half& half = out_.halfOf(0);
+  const Layout::Half& half = out_.halfOf(l);
   for (const Layout::AnnotatedPeak* peak : order) {
     if (peak->label.isEmpty()) continue;
     const int text_width = fm_.horizontalAdvance(peak->label);
@@ -362,7 +405,7 @@ void SpectrumCanvas::Private::LayoutBuilder::ionLabels()
                     [&](const QRect& p) { return p.intersects(padded); }))
       continue;
     placed_.push_back(padded);
-    out_.labels.push_back({rect, peak->label, d_.layers[0].peaks.mz()[peak->peak.index], peak->peak,
+    out_.labels.push_back({rect, peak->label, d_.layers[l].peaks.mz()[peak->peak.index], peak->peak,
                            peak->color.darker(115), true});
   }
 }
@@ -403,7 +446,7 @@ void SpectrumCanvas::Private::LayoutBuilder::errorStrip()
   tick(row(a.tolerance), QStringLiteral("+%1 %2").arg(tol, strip.unit));
   tick(strip.zero_row, QStringLiteral("0"));
   tick(row(-a.tolerance), QStringLiteral("−%1").arg(tol));
-  const Internal::SpectrumLayer& layer = d_.layers[0];
+  const Internal::SpectrumLayer& layer = d_.layers[a.layer];
   for (const Internal::PeakMatch& m : a.matches) {
     if (!std::isfinite(m.error)) continue;
     const double mz = layer.peaks.mz()[m.index];
@@ -539,7 +582,6 @@ void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
   const double unit = d_.logUnit();
   for (const Layout::Half& half : out_.halves) {
     std::vector<Layout::Tick>& ticks = out_.intensity_ticks.emplace_back();
-    if (half.down && mirrorPredicted()) continue; // predicted ions have no intensity
     auto tick = [&](double value, const QString& text) {
       const int y = half.tip(value);
       if (!ticks.empty() && std::abs(y - ticks.back().position) < fm_.height() + 2) return;

@@ -112,6 +112,11 @@ void paintLayout(QPainter& painter, const SpectrumCanvasLayout& layout,
     painter.setPen(label.color);
     painter.drawText(label.rect.left(), label.rect.top() + ascent, label.text);
   }
+  for (const SpectrumCanvasLayout::PredictedPeak& peak : layout.predicted) {
+    if (peak.label_rect.isEmpty()) continue;
+    painter.setPen(peak.color.darker(115));
+    painter.drawText(peak.label_rect.left(), peak.label_rect.top() + ascent, peak.label);
+  }
 
   if (!layout.sequence.empty()) {
     painter.setPen(settings.axis);

@@ -69,9 +69,20 @@ struct PeakMatch
   float error = 0.0F;    // observed − theoretical, ppm or Th as the tolerance
 };
 
-/// The annotation of the first layer with the fragment ions of a peptide.
+/// A predicted ion of the annotation and the peak it explains, if any.
+struct PredictedIon
+{
+  double mz = 0.0; // Th
+  char series = 0;
+  QString label; // "b5", "y7²⁺"
+  // Among the annotated layer's drawn peaks; npos when no peak matched.
+  std::size_t peak = static_cast<std::size_t>(-1);
+};
+
+/// The annotation of one layer with the fragment ions of a peptide.
 struct AnnotationState
 {
+  std::size_t layer = 0;         // the annotated layer
   QString peptide;               // ProForma, with the charge
   std::vector<QString> residues; // one-letter codes, "*" after a modified one
   double tolerance = 0.0;        // ppm or Th
@@ -81,8 +92,7 @@ struct AnnotationState
   // C-terminal (y) ion.
   std::vector<bool> n_cleavage;
   std::vector<bool> c_cleavage;
-  // The predicted ions by m/z: m/z (Th), series and label.
-  std::vector<std::pair<double, std::pair<char, QString>>> predicted;
+  std::vector<PredictedIon> predicted; // by m/z
 };
 
 /// "b5", "y7²⁺", "y4-H₂O²⁺" from the ion part of an mzPAF explanation
@@ -164,8 +174,9 @@ public:
   SpectrumCanvas* q;
   Internal::SpectrumCanvasSettings settings;
   std::vector<Internal::SpectrumLayer> layers;
-  std::vector<Internal::ColumnEnvelope> envelopes;     // one per layer
-  std::optional<Internal::AnnotationState> annotation; // of layer 0
+  std::vector<Internal::ColumnEnvelope> envelopes; // one per layer
+  std::optional<Internal::AnnotationState> annotation;
+  std::size_t current_layer = 0; // the layer that annotate() works on
 
   double view_min = 0.0;
   double view_max = 1000.0;

@@ -232,8 +232,10 @@ private Q_SLOTS:
     canvas_->setMirrorMode(true);
     const Layout layout = canvas_->getLayout();
     QCOMPARE(layout.halves.size(), std::size_t{2});
+    const Layout::Half& upper = layout.halves[0];
     const Layout::Half& lower = layout.halves[1];
     QVERIFY(lower.down);
+    QCOMPARE(lower.max, upper.max); // one intensity scale for measured and predicted
     // One stick per predicted ion in view (a, b, y ions and losses at 1+).
     FragmentIonOptions options;
     options.series = "aby";
@@ -244,16 +246,106 @@ private Q_SLOTS:
       if (ion.mz >= layout.min_mz && ion.mz <= layout.max_mz) ++in_view;
     }
     QCOMPARE(layout.predicted.size(), in_view);
-    bool full_height_y = false;
+    const Param defaults = SpectrumCanvas::getDefaults();
+    const auto colors = defaults.getValue("ion_colors").toStringList();
+    std::size_t matched = 0;
+    QSet<QString> labelled;
+    std::vector<QRect> label_rects;
     for (const Layout::PredictedPeak& peak : layout.predicted) {
       QCOMPARE(peak.stick.y1(), lower.base + 1);
       QVERIFY(peak.stick.y2() > lower.base && peak.stick.y2() <= layout.plot.bottom() + 1);
-      if (peak.label == QStringLiteral("y7"))
-        full_height_y = peak.stick.y2() - lower.base == lower.height;
+      const auto slot = QStringLiteral("abcxyz").indexOf(peak.label.front());
+      QVERIFY(slot >= 0);
+      QCOMPARE(peak.color.name(), QString::fromStdString(colors[static_cast<std::size_t>(slot)]));
+      const int depth = peak.stick.y2() - lower.base;
+      if (peak.peak) {
+        // As deep as the measured peak it explains stands (the halves may
+        // differ by a row in height).
+        ++matched;
+        QCOMPARE(peak.peak->layer, std::size_t{0});
+        const auto measured =
+            std::find_if(layout.annotated.begin(), layout.annotated.end(),
+                         [&](const Layout::AnnotatedPeak& a) { return a.peak == *peak.peak; });
+        QVERIFY2(measured != layout.annotated.end(), qPrintable(peak.label));
+        QVERIFY2(std::abs(depth - (measured->stick.y1() - measured->stick.y2() + 1)) <= 1,
+                 qPrintable(peak.label));
+      } else {
+        QCOMPARE(depth, lower.height / 10);
+      }
+      if (!peak.label_rect.isEmpty()) {
+        labelled.insert(peak.label);
+        // Under the tip, or beside it at the plot's bottom.
+        QVERIFY(peak.label_rect.top() == peak.stick.y2() + 2 ||
+                peak.label_rect.left() == peak.stick.x2() + 3);
+        QVERIFY(peak.label_rect.top() > lower.base);
+        QVERIFY(peak.label_rect.bottom() <= layout.plot.bottom());
+        for (const QRect& other : label_rects) QVERIFY(!other.intersects(peak.label_rect));
+        label_rects.push_back(peak.label_rect);
+      }
     }
-    QVERIFY(full_height_y);
+    QVERIFY(matched >= 17);
+    // The highest measured peak is a y ion: it mirrors at full depth and
+    // keeps its label.
+    const auto deepest =
+        std::max_element(layout.predicted.begin(), layout.predicted.end(),
+                         [](const auto& a, const auto& b) { return a.stick.y2() < b.stick.y2(); });
+    QVERIFY(deepest->label.startsWith(QLatin1Char('y')));
+    QVERIFY(std::abs(deepest->stick.y2() - lower.base - lower.height) <= 1);
+    QVERIFY(labelled.contains(deepest->label));
+    // The lower half has intensity ticks of its own now that depths mean intensities.
+    QCOMPARE(layout.intensity_ticks.size(), std::size_t{2});
+    QVERIFY(!layout.intensity_ticks[1].empty());
     // The measured spectrum stays above the middle base line.
     for (const QLine& stick : layout.layers[0].sticks) QVERIFY(stick.y2() < lower.base);
+  }
+
+  void currentLayerAndMirrorWithTwoLayers()
+  {
+    // The second layer is the tutorial spectrum again; annotating it leaves
+    // the first one alone, and the mirror still shows measured against
+    // predicted rather than the second layer.
+    auto second = tutorialExperiment();
+    canvas_->addLayer(second, "second");
+    QCOMPARE(canvas_->getCurrentLayer(), std::size_t{0});
+    QVERIFY_THROWS_EXCEPTION(Exception::IndexOverflow, canvas_->setCurrentLayer(2));
+    canvas_->setCurrentLayer(1);
+    QVERIFY(canvas_->annotate(AASequence::fromProForma("LVNELTEFAK"), 2, MassTolerance::ppm(20)) >=
+            17);
+    const auto has_annotation = [](const Experiment& e) {
+      const auto& arrays = e[0].getStringDataArrays();
+      return std::any_of(arrays.begin(), arrays.end(),
+                         [](const auto& a) { return a.getName() == ANNOTATION_ARRAY_NAME; });
+    };
+    QVERIFY(has_annotation(*second));
+    QVERIFY(!has_annotation(*experiment_));
+
+    const Param defaults = SpectrumCanvas::getDefaults();
+    Layout layout = canvas_->getLayout();
+    QVERIFY(!layout.annotated.empty());
+    for (const Layout::AnnotatedPeak& peak : layout.annotated)
+      QCOMPARE(peak.peak.layer, std::size_t{1});
+    QCOMPARE(layout.layers[1].color.name(),
+             QString::fromStdString(defaults.getValue("unmatched_color").toString()));
+    QVERIFY(layout.layers[0].color.name() != layout.layers[1].color.name());
+    QVERIFY(std::all_of(layout.labels.begin(), layout.labels.end(),
+                        [](const auto& l) { return !l.ion || l.peak.layer == 1; }));
+
+    canvas_->setMirrorMode(true);
+    layout = canvas_->getLayout();
+    QCOMPARE(layout.halves.size(), std::size_t{2});
+    QCOMPARE(layout.layers[0].half, std::size_t{0});
+    QCOMPARE(layout.layers[1].half, std::size_t{0});
+    QVERIFY(!layout.predicted.empty());
+    QVERIFY(std::any_of(layout.predicted.begin(), layout.predicted.end(),
+                        [](const auto& p) { return p.peak && p.peak->layer == 1; }));
+    // Without the annotation the second layer hangs below again.
+    canvas_->clearAnnotation();
+    layout = canvas_->getLayout();
+    QCOMPARE(layout.layers[1].half, std::size_t{1});
+    QVERIFY(layout.predicted.empty());
+    // clearLayers starts over at the first layer.
+    canvas_->clearLayers();
+    QCOMPARE(canvas_->getCurrentLayer(), std::size_t{0});
   }
 
   void exportKeepsAnnotation()
@@ -268,6 +360,15 @@ private Q_SLOTS:
     for (const QString& ion : {QStringLiteral(">y7<"), QStringLiteral(">b3<"),
                                QStringLiteral(">+20 ppm<"), QStringLiteral(">K<")})
       QVERIFY2(text.contains(ion), qPrintable(ion));
+
+    // In mirror mode the predicted ions' labels are written too: y7 twice,
+    // over its measured peak and under its predicted ion.
+    canvas_->setMirrorMode(true);
+    canvas_->exportSvg(svg_name.toStdString());
+    QFile mirrored(svg_name);
+    QVERIFY(mirrored.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(mirrored.readAll()).count(QStringLiteral(">y7<")) >= 2);
+    canvas_->setMirrorMode(false);
 
     // The PNG shows the y colour where the tallest y ion stands.
     const QString png_name = dir.filePath(QStringLiteral("annotated.png"));

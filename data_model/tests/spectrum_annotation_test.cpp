@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace Calyx;
 
@@ -120,4 +122,63 @@ TEST(SpectrumAnnotation, TheoreticalIonsFindTheirPeaks)
     EXPECT_EQ(spectrum[p].getIntensity(), 10.0F) << text;
   }
   EXPECT_EQ(annotated, ions.size());
+}
+
+TEST(SpectrumAnnotation, AgreesWithAClosestPeakSearchForSpreadAndCrowdedIons)
+{
+  // The ions are put in m/z order by buckets over the spectrum's range,
+  // falling back to a sort when they crowd together; ions beyond the range
+  // are left out. Each case is checked against the plain definition: per
+  // ion, the closest peak within the tolerance.
+  struct Case
+  {
+    const char* name;
+    double ion_low, ion_high; // ions uniform over [low, high] Th
+    MassTolerance tolerance;
+  };
+  const Case cases[] = {
+      {"spread over and beyond the peaks", 50.0, 2500.0, MassTolerance::ppm(20)},
+      {"crowded into a few buckets", 700.0, 700.05, MassTolerance::ppm(50)},
+      {"Da tolerance", 100.0, 1000.0, MassTolerance::da(0.05)},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_real_distribution<double> peak_mz(100.0, 2000.0);
+    std::uniform_real_distribution<double> ion_mz(c.ion_low, c.ion_high);
+    MSSpectrum<Peak1D> spectrum;
+    for (int i = 0; i < 3000; ++i) spectrum.push_back(Peak1D(peak_mz(random), 1.0F));
+    for (int i = 0; i < 200; ++i) spectrum.push_back(Peak1D(700.0 + 0.00025 * i, 1.0F));
+    std::vector<FragmentIon> ions;
+    for (Size i = 0; i < 400; ++i) ions.push_back(ion(IonSeries::B, i + 1, 1, ion_mz(random)));
+    ions.push_back(ion(IonSeries::Y, 1, 1, std::nan("")));
+    spectrum.sortByPosition();
+
+    std::vector<Size> expected(spectrum.size(), 0);
+    Size expected_matches = 0;
+    for (const FragmentIon& i : ions) {
+      if (!std::isfinite(i.mz)) continue;
+      const double half = c.tolerance.window(i.mz);
+      Size best = spectrum.size();
+      for (Size p = 0; p < spectrum.size(); ++p) {
+        const double distance = std::fabs(spectrum[p].getMZ() - i.mz);
+        if (distance <= half &&
+            (best == spectrum.size() || distance < std::fabs(spectrum[best].getMZ() - i.mz))) {
+          best = p;
+        }
+      }
+      if (best == spectrum.size()) continue;
+      ++expected[best];
+      ++expected_matches;
+    }
+    ASSERT_GT(expected_matches, 0U);
+    EXPECT_EQ(annotateSpectrum(spectrum, ions, c.tolerance), expected_matches);
+    const auto& text = annotations(spectrum);
+    for (Size p = 0; p < spectrum.size(); ++p) {
+      const Size explanations =
+          text[p].empty() ? 0
+                          : 1 + static_cast<Size>(std::count(text[p].begin(), text[p].end(), ','));
+      ASSERT_EQ(explanations, expected[p]) << "peak " << p << ": " << text[p];
+    }
+  }
 }

@@ -26,7 +26,7 @@ class MSExperiment;
 /// of one or more experiments over m/z, with axes, zoom, read-out, ruler,
 /// peak labels, a mirror mode, a peptide annotation and export.
 ///
-/// With an annotation (`annotate()`), the peaks of the first layer that a
+/// With an annotation (`annotate()`), the peaks of the current layer that a
 /// fragment ion explains take the colour of its series (parameter
 /// `ion_colors`) and a label such as "b5", "y7²⁺" or "y4-H₂O", which comes
 /// before the m/z labels; the other peaks are drawn in `unmatched_color`.
@@ -34,7 +34,11 @@ class MSExperiment;
 /// an N-terminal b ion (a hook above, to the left) or a C-terminal y ion (a
 /// hook below, to the right) covers; a strip under the m/z axis shows each
 /// match's error against m/z, with a zero line and the tolerance band. In
-/// mirror mode with one layer, the predicted ions hang below the base line.
+/// mirror mode with an annotation, measured stands against predicted: every
+/// layer stays in the upper half and the predicted ions hang below the base
+/// line on the same intensity scale, in their series' colours and labelled
+/// ("b5", "y7²⁺"). An ion that explains a peak hangs as deep as that peak
+/// stands; one that explains none hangs a fixed tenth of the half's height.
 ///
 /// Each layer shows the first spectrum of its experiment. When a layer is
 /// added, the canvas brings the experiment's ranges up to date (through the
@@ -133,17 +137,23 @@ public:
 
   void setIntensityMode(IntensityMode mode);
   IntensityMode getIntensityMode() const;
-  /// Mirror mode: the second layer (or, with one annotated layer, the
-  /// predicted ions) is drawn downwards from a middle base line.
+  /// Mirror mode: the second layer (or, with an annotation, the predicted
+  /// ions) is drawn downwards from a middle base line.
   void setMirrorMode(bool on);
   bool isMirrorMode() const;
 
-  /// Annotates the first layer's spectrum with the singly to (charge − 1)-fold
+  /// The layer that `annotate()` works on: 0 at first and after
+  /// `clearLayers()`. An existing annotation stays with its layer. Throws
+  /// `Exception::IndexOverflow` past the last layer.
+  void setCurrentLayer(std::size_t layer);
+  std::size_t getCurrentLayer() const;
+
+  /// Annotates the current layer's spectrum with the singly to (charge − 1)-fold
   /// charged a, b and y ions of `peptide` (at least 1+), no neutral losses:
   /// `annotate(peptide, charge, tolerance, options)` with those options.
   /// Returns the number of ions that matched a peak.
   std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance);
-  /// Annotates the first layer's spectrum with the ions of `peptide` that
+  /// Annotates the current layer's spectrum with the ions of `peptide` that
   /// `options` asks for; `charge` is the precursor's (1 or more) and is
   /// written with the peptide. Each ion explains the closest peak within
   /// `tolerance` (ppm of the ion's m/z, or Th) as `annotateSpectrum` does: the

@@ -145,13 +145,19 @@ public:
     std::vector<ErrorPoint> points;
   };
 
-  /// A predicted ion of the annotation, drawn downwards in mirror mode.
+  /// A predicted ion of the annotation, drawn downwards in mirror mode: as
+  /// deep as the peak it explains stands (same scale as the upper half), or
+  /// a tenth of the half's height when it explains none.
   struct PredictedPeak
   {
-    QLine stick;
+    QLine stick; ///< base to tip
     QColor color;
     double mz = 0.0;
-    QString label;
+    QString label;               ///< "b5", "y7²⁺", "y4-H₂O"
+    std::optional<PeakRef> peak; ///< the measured peak it explains
+    /// Under the tip, or beside it when the stick reaches the plot's bottom;
+    /// empty when the label does not fit.
+    QRect label_rect;
   };
 
   /// The sticks of one layer: one per pixel column of the plot.
@@ -217,7 +223,7 @@ public:
   std::vector<SequenceResidue> sequence; ///< above the plot
   std::vector<CleavageMark> cleavages;   ///< N-terminal marks first
   std::optional<ErrorStrip> error_strip; ///< under the m/z axis
-  std::vector<PredictedPeak> predicted;  ///< mirror mode with one layer
+  std::vector<PredictedPeak> predicted;  ///< mirror mode with an annotation, by m/z
   std::optional<TextBox> read_out;       ///< framed, at the right of the top line
   TextBox status;                        ///< the top line, elided to fit
   QString message;                       ///< "No peaks in this m/z range" etc., centred in the plot

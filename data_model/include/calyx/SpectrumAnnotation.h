@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -73,7 +74,7 @@ namespace Internal {
 inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
                              MassTolerance::Unit unit)
 {
-  std::array<char, 96> buffer{};
+  std::array<char, 96> buffer; // written before it is read; no zeroing
   char* p = buffer.data();
   char* const end = buffer.data() + buffer.size();
   *p++ = static_cast<char>(ion.series);
@@ -90,19 +91,28 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
   // Fixed point from a whole number of tenths of ppm (ten-thousandths of
   // Th): as std::to_chars in fixed format, without its general path.
   const int decimals = unit == MassTolerance::PPM ? 1 : 4;
-  const double scaled = std::round(std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0));
-  if (!(scaled < 1e15)) { // far outside any tolerance, or NaN
+  const double magnitude = std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0);
+  if (!(magnitude < 1e15)) { // far outside any tolerance, or NaN
     p = std::to_chars(p, end - 3, error, std::chars_format::fixed, decimals).ptr;
   } else {
-    const auto units = static_cast<long long>(scaled);
-    const long long divisor = decimals == 1 ? 10 : 10000;
+    // Rounded half away from zero as std::round, without the library call:
+    // below 1e15 the fraction magnitude - units is exact.
+    auto units = static_cast<long long>(magnitude);
+    if (magnitude - static_cast<double>(units) >= 0.5) ++units;
     if (error < 0 && units != 0) *p++ = '-';
-    p = std::to_chars(p, end, units / divisor).ptr;
-    *p++ = '.';
-    long long fraction = units % divisor;
-    for (long long d = divisor / 10; d > 0; d /= 10) {
-      *p++ = static_cast<char>('0' + fraction / d);
-      fraction %= d;
+    // Constant divisors: the compiler turns them into multiplications.
+    if (decimals == 1) {
+      p = std::to_chars(p, end, units / 10).ptr;
+      *p++ = '.';
+      *p++ = static_cast<char>('0' + units % 10);
+    } else {
+      p = std::to_chars(p, end, units / 10000).ptr;
+      *p++ = '.';
+      const auto fraction = static_cast<int>(units % 10000);
+      *p++ = static_cast<char>('0' + fraction / 1000);
+      *p++ = static_cast<char>('0' + fraction / 100 % 10);
+      *p++ = static_cast<char>('0' + fraction / 10 % 10);
+      *p++ = static_cast<char>('0' + fraction % 10);
     }
   }
   if (unit == MassTolerance::PPM) {
@@ -111,6 +121,64 @@ inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
     *p++ = 'm';
   }
   text.append(buffer.data(), p);
+}
+
+/// An ion's m/z and its index among the ions given.
+struct IonKey
+{
+  double mz;
+  Size ion;
+};
+
+/// The ions of finite m/z in [low, high] (bounds may be infinite), in ascending
+/// order of m/z (equal m/z in the order given), into `order`; ions outside
+/// (or of non-finite m/z) are left out. One bucket per ion on average over
+/// [low, high], then an insertion pass that only meets ions of the same
+/// bucket: linear for fragment ions, which spread over the range. Ions
+/// crowded into few buckets (more than 16 in one) are sorted instead.
+inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, double high,
+                          std::vector<IonKey>& order)
+{
+  order.clear();
+  const Size count = ions.size();
+  if (count == 0 || !(low <= high)) return;
+  double scale = high > low ? static_cast<double>(count) / (high - low) : 0.0;
+  if (!std::isfinite(scale)) scale = 0.0; // a range too narrow or too wide: one bucket
+  // Bucket of each ion, `count` for one left out.
+  std::vector<std::uint32_t> bucket(count);
+  std::vector<std::uint32_t> starts(count + 2, 0);
+  bool crowded = false;
+  for (Size i = 0; i < count; ++i) {
+    const double mz = ions[i].mz;
+    Size b = count;
+    if (mz >= low && mz <= high && std::isfinite(mz)) {
+      b = scale == 0.0 ? 0 : std::min(static_cast<Size>((mz - low) * scale), count - 1);
+    }
+    bucket[i] = static_cast<std::uint32_t>(b);
+    crowded |= ++starts[b + 1] > 16 && b != count;
+  }
+  const Size kept = count - starts[count + 1];
+  order.resize(kept);
+  if (crowded) {
+    Size next = 0;
+    for (Size i = 0; i < count; ++i) {
+      if (bucket[i] != count) order[next++] = {ions[i].mz, i};
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const IonKey& a, const IonKey& b) { return a.mz < b.mz; });
+    return;
+  }
+  for (Size b = 1; b <= count; ++b) starts[b] += starts[b - 1];
+  for (Size i = 0; i < count; ++i) {
+    if (bucket[i] != count) order[starts[bucket[i]]++] = {ions[i].mz, i};
+  }
+  // Buckets are in order; within one, ions keep the order given.
+  for (Size i = 1; i < kept; ++i) {
+    const IonKey key = order[i];
+    Size j = i;
+    for (; j > 0 && key.mz < order[j - 1].mz; --j) order[j] = order[j - 1];
+    order[j] = key;
+  }
 }
 
 } // namespace Internal
@@ -145,13 +213,24 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
                       MassTolerance tolerance)
 {
   spectrum.sortByPosition();
-  // Ions by m/z: their keys sorted, not the records.
-  std::vector<std::pair<double, Size>> order;
-  order.reserve(ions.size());
-  for (Size i = 0; i < ions.size(); ++i) {
-    if (std::isfinite(ions[i].mz)) order.emplace_back(ions[i].mz, i);
+  // Only ions whose window can reach a peak take part: those within the
+  // widest window of the spectrum's m/z range (a hair wider for rounding).
+  std::vector<Internal::IonKey> order;
+  if (!spectrum.empty()) {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+    const double first_mz = spectrum.front().getMZ();
+    const double last_mz = spectrum.back().getMZ();
+    if (std::isfinite(first_mz) && std::isfinite(last_mz)) {
+      const double t = tolerance.getValue();
+      const bool ppm = tolerance.getUnit() == MassTolerance::PPM;
+      low = ppm ? first_mz / (1.0 + t * 1e-6) : first_mz - t;
+      high = ppm ? last_mz / (1.0 - t * 1e-6) : last_mz + t;
+      low -= 1e-9 * std::fabs(low);
+      high += 1e-9 * std::fabs(high);
+    }
+    Internal::orderIonsByMZ(ions, low, high, order);
   }
-  std::sort(order.begin(), order.end());
 
   struct Match
   {
@@ -160,6 +239,7 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
     double error;
   };
   std::vector<Match> matches;
+  matches.reserve(order.size()); // at most one per ion
   const Size peaks = spectrum.size();
   Size first = 0; // first peak not below the current ion's window
   for (const auto& [mz, index] : order) {
@@ -207,8 +287,8 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
   auto& strings = spectrum.getStringDataArrays();
   auto& floats = spectrum.getFloatDataArrays();
   const String error_name = massErrorArrayName(tolerance.getUnit());
-  // Arrays of an earlier annotation are reused in place: texts cleared,
-  // errors reset, no per-peak allocation.
+  // Arrays of an earlier annotation are reused in place, without a
+  // per-peak allocation; one pass over the peaks writes both.
   auto annotations = std::find_if(strings.begin(), strings.end(), [](const StringArray& a) {
     return a.getName() == ANNOTATION_ARRAY_NAME;
   });
@@ -216,29 +296,33 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
     annotations = strings.emplace(strings.end());
     annotations->setName(ANNOTATION_ARRAY_NAME);
   }
-  if (annotations->size() == peaks) {
-    for (String& text : *annotations) {
-      if (!text.empty()) text.clear();
-    }
-  } else {
-    annotations->assign(peaks, String());
-  }
+  if (annotations->size() != peaks) annotations->assign(peaks, String());
   auto errors = std::find_if(floats.begin(), floats.end(), [](const FloatArray& a) {
     return a.getName() == massErrorArrayName(MassTolerance::PPM) ||
            a.getName() == massErrorArrayName(MassTolerance::Da);
   });
   if (errors == floats.end()) errors = floats.emplace(floats.end());
   errors->setName(error_name);
-  errors->assign(peaks, std::numeric_limits<float>::quiet_NaN());
+  errors->resize(peaks);
 
-  for (const Match& match : matches) {
-    String& text = (*annotations)[match.peak];
-    if (text.empty()) {
-      (*errors)[match.peak] = static_cast<float>(match.error);
-    } else {
-      text += ',';
+  String* const texts = annotations->data();
+  float* const first_errors = errors->data();
+  Size next_match = 0;
+  for (Size p = 0; p < peaks; ++p) {
+    String& text = texts[p];
+    if (next_match == matches.size() || matches[next_match].peak != p) {
+      if (!text.empty()) text.clear();
+      first_errors[p] = std::numeric_limits<float>::quiet_NaN();
+      continue;
     }
-    Internal::appendAnnotation(text, ions[match.ion], match.error, tolerance.getUnit());
+    text.clear();
+    first_errors[p] = static_cast<float>(matches[next_match].error);
+    for (bool lead = true; next_match < matches.size() && matches[next_match].peak == p;
+         ++next_match, lead = false) {
+      if (!lead) text += ',';
+      Internal::appendAnnotation(text, ions[matches[next_match].ion], matches[next_match].error,
+                                 tolerance.getUnit());
+    }
   }
   return matches.size();
 }
