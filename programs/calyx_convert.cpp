@@ -227,65 +227,6 @@ private:
   fs::path path_;
 };
 
-// A new file beside `target`, for writing what replaces it; removed unless
-// moved over the target by `commit`.
-class PartFile
-{
-public:
-  PartFile(const std::string& target, std::string_view tag)
-    : target_(target)
-    , path_(temporaryBeside(target, tag))
-    , cleanup_(path_)
-  {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) failed("cannot create a file in its folder");
-  }
-  ~PartFile()
-  {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  void write(std::string_view data)
-  {
-    while (!data.empty()) {
-      const ssize_t done = ::write(fd_, data.data(), data.size());
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) failed("write failed");
-      data.remove_prefix(static_cast<std::size_t>(done));
-    }
-  }
-
-  // Flushes the file to disk and renames it over the target, keeping the
-  // permissions of a file it replaces.
-  void commit()
-  {
-    struct stat old
-    {};
-    if (::stat(target_.c_str(), &old) == 0 && ::fchmod(fd_, old.st_mode & 07777) != 0) {
-      failed("cannot keep permissions");
-    }
-    if (::fsync(fd_) != 0) failed("flush to disk failed");
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) failed("close failed");
-    if (::rename(path_.c_str(), target_.c_str()) != 0) failed("cannot replace the file");
-    cleanup_.keep();
-  }
-
-private:
-  [[noreturn]] void failed(const char* step) const
-  {
-    throw OutputError{"'" + target_ + "': " + step + ": " + std::strerror(errno)};
-  }
-
-  std::string target_;
-  fs::path path_;
-  RemoveOnExit cleanup_;
-  int fd_ = -1;
-};
-
 // mzML keeps an MGF or DTA title as the spectrum's "spectrum title".
 const char* const TITLE = "spectrum title";
 
@@ -325,7 +266,7 @@ void gzipFile(const fs::path& plain, const std::string& filename)
 {
   std::ifstream in(plain, std::ios::binary);
   if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
-  PartFile out(filename, "part.gz");
+  File::AtomicFile out{String(filename)};
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -380,43 +321,28 @@ std::size_t writeMzMLGz(Source& source, const std::string& filename)
   return written;
 }
 
-// Writes the MS2+ spectra as MGF, through MGFFile a batch at a time. The
-// global values of an MGF input are written before the first spectrum that
-// follows them. Returns the number written; counts the others in `left_out`.
+// Writes the MS2+ spectra as MGF, a spectrum at a time. The global values of
+// an MGF input are written before the first spectrum that follows them.
+// Returns the number written; counts the others in `left_out`.
 std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out)
 {
-  PartFile out(filename, "part.mgf");
-  const fs::path batch_file = temporaryBeside(filename, "part.batch");
-  const RemoveOnExit cleanup(batch_file);
-  constexpr std::size_t BATCH_PEAKS = std::size_t{1} << 18;
-  MGFFile::Experiment batch;
-  std::size_t batch_peaks = 0;
+  MGFFile::Writer out{String(filename)};
+  std::map<String, DataValue> globals_written;
+  const auto writeNewGlobals = [&] {
+    const MetaInfoInterface* globals = source.globalValues();
+    if (globals == nullptr) return;
+    MetaInfoInterface changed;
+    for (const String& key : globals->getKeys()) {
+      const DataValue& value = globals->getMetaValue(key);
+      const auto it = globals_written.find(key);
+      if (it != globals_written.end() && it->second == value) continue;
+      changed.setMetaValue(key, value);
+      globals_written[key] = value;
+    }
+    out.writeGlobals(changed);
+  };
   std::size_t written = 0;
   std::size_t read = 0;
-  bool any_batch = false;
-  std::map<String, DataValue> globals_written;
-  const auto flush = [&] {
-    if (const MetaInfoInterface* globals = source.globalValues()) {
-      for (const String& key : globals->getKeys()) {
-        const DataValue& value = globals->getMetaValue(key);
-        const auto it = globals_written.find(key);
-        if (it != globals_written.end() && it->second == value) continue;
-        batch.setMetaValue(key, value);
-        globals_written[key] = value;
-      }
-    }
-    MGFFile().store(String(batch_file.string()), batch);
-    std::ifstream in(batch_file, std::ios::binary);
-    std::string piece(std::size_t{1} << 20, '\0');
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-      out.write(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written MGF"};
-    written += batch.size();
-    batch.clear(true);
-    batch_peaks = 0;
-    any_batch = true;
-  };
   MSSpectrum<Peak1D> spectrum;
   while (source.next(spectrum)) {
     showProgress(filename, ++read);
@@ -434,12 +360,12 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
       spectrum.removeMetaValue(TITLE);
     }
     if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
-    batch_peaks += spectrum.size() + 1;
-    batch.addSpectrum(std::move(spectrum));
-    if (batch_peaks >= BATCH_PEAKS) flush();
+    writeNewGlobals();
+    out.write(spectrum);
+    ++written;
   }
-  if (!batch.empty() || !any_batch) flush();
-  out.commit();
+  writeNewGlobals(); // those of a file without spectra to write
+  out.close();
   return written;
 }
 

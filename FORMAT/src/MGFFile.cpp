@@ -400,64 +400,124 @@ void appendMetaValues(String& out, const MetaInfoInterface& record,
 
 } // namespace
 
+namespace {
+
+void appendSpectrum(String& out, const MSSpectrum<Peak1D>& spectrum)
+{
+  out += "BEGIN IONS\n";
+  if (!spectrum.getName().empty()) out += "TITLE=" + oneLine(spectrum.getName(), "TITLE") + '\n';
+  if (!spectrum.getPrecursors().empty()) {
+    const Precursor& precursor = spectrum.getPrecursors().front();
+    const DataValue& list = precursor.getMetaValue(kPossibleCharges);
+    const bool has_list = list.valueType() == DataValue::Type::IntList && !list.toIntList().empty();
+    // A charge other than the first of the list goes on the PEPMASS line.
+    const bool charge_on_pepmass = has_list && list.toIntList().front() != precursor.getCharge();
+    out += "PEPMASS=" + String(precursor.getMZ());
+    if (precursor.getIntensity() != 0.0 || charge_on_pepmass) {
+      out += ' ' + String(precursor.getIntensity());
+    }
+    if (charge_on_pepmass) out += ' ' + chargeText(precursor.getCharge());
+    out += '\n';
+    if (has_list) {
+      out += "CHARGE=";
+      const char* separator = "";
+      for (const std::int64_t charge : list.toIntList()) {
+        out += separator + chargeText(charge);
+        separator = " and ";
+      }
+      out += '\n';
+    } else if (precursor.getCharge() != 0) {
+      out += "CHARGE=" + chargeText(precursor.getCharge()) + '\n';
+    }
+  }
+  if (!spectrum.metaValueExists("RTINSECONDS") && spectrum.getRetentionTime() != -1.0) {
+    out += "RTINSECONDS=" + String(spectrum.getRetentionTime()) + '\n';
+  }
+  if (spectrum.getMsLevel() == 0) {
+    throw Exception::InvalidValue(CALYX_HERE, "MGF cannot hold MS level 0");
+  }
+  if (spectrum.getMsLevel() != 2) out += "MSLEVEL=" + String(spectrum.getMsLevel()) + '\n';
+  appendMetaValues(out, spectrum, {"TITLE", "PEPMASS", "CHARGE", "MSLEVEL"});
+
+  const MSSpectrum<Peak1D>::IntegerDataArray* charges = nullptr;
+  for (const auto& array : spectrum.getIntegerDataArrays()) {
+    if (array.getName() == kChargeArray && array.size() == spectrum.size()) charges = &array;
+  }
+  for (std::size_t i = 0; i < spectrum.size(); ++i) {
+    out += String(spectrum[i].getMZ());
+    out += ' ';
+    out += String(spectrum[i].getIntensity());
+    if (charges != nullptr) {
+      out += ' ';
+      out += chargeText((*charges)[i]);
+    }
+    out += '\n';
+  }
+  out += "END IONS\n\n";
+}
+
+} // namespace
+
+struct MGFFile::Writer::Impl
+{
+  explicit Impl(const String& filename)
+    : file(filename)
+  {}
+
+  /// Moves the text to the file once there is enough of it.
+  void flush(std::size_t at_least)
+  {
+    if (out.size() < at_least) return;
+    file.write(out);
+    out.clear();
+  }
+
+  File::AtomicFile file;
+  String out;
+};
+
+MGFFile::Writer::Writer(const String& filename)
+  : impl_(std::make_unique<Impl>(filename))
+{}
+
+MGFFile::Writer::~Writer() = default;
+
+void MGFFile::Writer::writeGlobals(const MetaInfoInterface& globals)
+{
+  const std::size_t before = impl_->out.size();
+  try {
+    appendMetaValues(impl_->out, globals, {});
+  } catch (...) {
+    impl_->out.resize(before); // nothing of a refused record is written
+    throw;
+  }
+  impl_->flush(std::size_t{1} << 20);
+}
+
+void MGFFile::Writer::write(const MSSpectrum<Peak1D>& spectrum)
+{
+  const std::size_t before = impl_->out.size();
+  try {
+    appendSpectrum(impl_->out, spectrum);
+  } catch (...) {
+    impl_->out.resize(before); // nothing of a refused record is written
+    throw;
+  }
+  impl_->flush(std::size_t{1} << 20);
+}
+
+void MGFFile::Writer::close()
+{
+  impl_->flush(0);
+  impl_->file.commit();
+}
+
 void MGFFile::store(const String& filename, const Experiment& experiment) const
 {
-  String out;
-  appendMetaValues(out, experiment, {});
-  for (const MSSpectrum<Peak1D>& spectrum : experiment) {
-    out += "BEGIN IONS\n";
-    if (!spectrum.getName().empty()) out += "TITLE=" + oneLine(spectrum.getName(), "TITLE") + '\n';
-    if (!spectrum.getPrecursors().empty()) {
-      const Precursor& precursor = spectrum.getPrecursors().front();
-      const DataValue& list = precursor.getMetaValue(kPossibleCharges);
-      const bool has_list =
-          list.valueType() == DataValue::Type::IntList && !list.toIntList().empty();
-      // A charge other than the first of the list goes on the PEPMASS line.
-      const bool charge_on_pepmass = has_list && list.toIntList().front() != precursor.getCharge();
-      out += "PEPMASS=" + String(precursor.getMZ());
-      if (precursor.getIntensity() != 0.0 || charge_on_pepmass) {
-        out += ' ' + String(precursor.getIntensity());
-      }
-      if (charge_on_pepmass) out += ' ' + chargeText(precursor.getCharge());
-      out += '\n';
-      if (has_list) {
-        out += "CHARGE=";
-        const char* separator = "";
-        for (const std::int64_t charge : list.toIntList()) {
-          out += separator + chargeText(charge);
-          separator = " and ";
-        }
-        out += '\n';
-      } else if (precursor.getCharge() != 0) {
-        out += "CHARGE=" + chargeText(precursor.getCharge()) + '\n';
-      }
-    }
-    if (!spectrum.metaValueExists("RTINSECONDS") && spectrum.getRetentionTime() != -1.0) {
-      out += "RTINSECONDS=" + String(spectrum.getRetentionTime()) + '\n';
-    }
-    if (spectrum.getMsLevel() == 0) {
-      throw Exception::InvalidValue(CALYX_HERE, "MGF cannot hold MS level 0");
-    }
-    if (spectrum.getMsLevel() != 2) out += "MSLEVEL=" + String(spectrum.getMsLevel()) + '\n';
-    appendMetaValues(out, spectrum, {"TITLE", "PEPMASS", "CHARGE", "MSLEVEL"});
-
-    const MSSpectrum<Peak1D>::IntegerDataArray* charges = nullptr;
-    for (const auto& array : spectrum.getIntegerDataArrays()) {
-      if (array.getName() == kChargeArray && array.size() == spectrum.size()) charges = &array;
-    }
-    for (std::size_t i = 0; i < spectrum.size(); ++i) {
-      out += String(spectrum[i].getMZ());
-      out += ' ';
-      out += String(spectrum[i].getIntensity());
-      if (charges != nullptr) {
-        out += ' ';
-        out += chargeText((*charges)[i]);
-      }
-      out += '\n';
-    }
-    out += "END IONS\n\n";
-  }
-  File::writeAtomically(filename, out);
+  Writer out(filename);
+  out.writeGlobals(experiment);
+  for (const MSSpectrum<Peak1D>& spectrum : experiment) out.write(spectrum);
+  out.close();
 }
 
 } // namespace Calyx

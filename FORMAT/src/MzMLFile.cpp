@@ -6,18 +6,12 @@
 
 #include <nettle/sha1.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -333,10 +327,7 @@ constexpr std::size_t count_room = 32;
 struct MzMLWriter::Impl
 {
   String filename;
-  String temporary;
-  int fd = -1;
-  bool replacing = false;
-  mode_t mode = 0;
+  std::optional<File::AtomicFile> file;
   std::optional<Contents> contents; // announced up front: a single pass
   Writer w;
   Codec codec;
@@ -367,22 +358,26 @@ struct MzMLWriter::Impl
 
   void abandon()
   {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-    }
-    fd = -1;
+    file.reset();
     state = State::Closed;
+  }
+
+  /// Runs a step on the file; when it fails, the writer is closed with
+  /// nothing left behind.
+  template <typename Step>
+  auto onFile(Step step)
+  {
+    try {
+      return step(*file);
+    } catch (...) {
+      abandon();
+      throw;
+    }
   }
 
   void writeAll(std::string_view text)
   {
-    while (!text.empty()) {
-      const ssize_t done = ::write(fd, text.data(), text.size());
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) fail("write failed", errno);
-      text.remove_prefix(static_cast<std::size_t>(done));
-    }
+    onFile([text](File::AtomicFile& out) { out.write(text); });
   }
 
   /// Moves the text formatted so far to the file (and the checksum).
@@ -403,15 +398,7 @@ struct MzMLWriter::Impl
   {
     if (text.size() > room) fail("internal error: no room for " + text, 0);
     text.resize(room, ' ');
-    std::string_view rest(text);
-    auto offset = static_cast<off_t>(at);
-    while (!rest.empty()) {
-      const ssize_t done = ::pwrite(fd, rest.data(), rest.size(), offset);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) fail("write failed", errno);
-      rest.remove_prefix(static_cast<std::size_t>(done));
-      offset += done;
-    }
+    onFile([at, &text](File::AtomicFile& out) { out.writeAt(at, text); });
   }
 
   std::string contentTerms(bool with_ms1, bool with_msn)
@@ -633,9 +620,9 @@ std::string MzMLWriter::Impl::checksumOfFile()
   while (offset < flushed) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), flushed - offset));
-    const ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) fail("cannot read back the written text", got < 0 ? errno : EIO);
+    const std::size_t got =
+        onFile([&](File::AtomicFile& out) { return out.readAt(offset, chunk.data(), want); });
+    if (got == 0) fail("cannot read back the written text", EIO);
     sha1_update(&context, static_cast<std::size_t>(got),
                 reinterpret_cast<const std::uint8_t*>(chunk.data()));
     offset += static_cast<std::uint64_t>(got);
@@ -706,21 +693,8 @@ void MzMLWriter::Impl::finish()
          "</indexedmzML>\n";
   writeAll(out);
   out.clear();
-  if (replacing && ::fchmod(fd, mode & 07777) != 0) fail("cannot keep permissions", errno);
-  if (::fsync(fd) != 0) fail("flush to disk failed", errno);
-  const int descriptor = fd;
-  fd = -1;
-  if (::close(descriptor) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail("close failed", error);
-  }
-  if (::rename(temporary.c_str(), filename.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail("cannot replace the file", error);
-  }
-  state = State::Closed;
+  onFile([](File::AtomicFile& target) { target.commit(); });
+  abandon(); // committed: nothing left to remove
 }
 
 MzMLWriter::MzMLWriter()
@@ -736,23 +710,7 @@ void MzMLWriter::open(const String& filename, const String& start_time_stamp,
   Impl& d = *impl_;
   d.filename = filename;
   d.contents = contents;
-  if (filename.empty()) d.fail("no file name given", ENOENT);
-  struct stat target
-  {};
-  d.replacing = ::stat(filename.c_str(), &target) == 0;
-  if (d.replacing && S_ISDIR(target.st_mode)) d.fail("the name is a folder", EISDIR);
-  d.mode = target.st_mode;
-  // A fresh name next to the target, so that the rename stays on one file system.
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  const String folder = File::path(filename);
-  for (int attempt = 0; d.fd < 0 && attempt < 100; ++attempt) {
-    d.temporary = folder + "/." + File::basename(filename) + ".tmp." + String(::getpid()) + "." +
-                  String(counter.fetch_add(1)) + "." + String(random());
-    d.fd = ::open(d.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (d.fd < 0 && errno != EEXIST) d.fail("cannot create a temporary file", errno);
-  }
-  if (d.fd < 0) d.fail("cannot create a temporary file", EEXIST);
+  d.file.emplace(filename);
   sha1_init(&d.sha);
   d.header(start_time_stamp);
   d.state = Impl::State::Spectra;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -453,4 +454,47 @@ TEST_F(MGFFileTest, StoreWritesKeysThenPeaks)
                                                                  "MSLEVEL=1\n"
                                                                  "END IONS\n"
                                                                  "\n");
+}
+
+TEST_F(MGFFileTest, WriterStreamsWhatStoreWritesAndLeavesNothingUnfinished)
+{
+  Experiment experiment;
+  experiment.setMetaValue("COM", DataValue("run 7"));
+  for (int i = 0; i < 3; ++i) {
+    Spectrum spectrum;
+    spectrum.setName("scan " + std::to_string(i));
+    spectrum.setMsLevel(2);
+    spectrum.push_back(Peak1D(100.5 + i, 10.0));
+    experiment.addSpectrum(spectrum);
+  }
+  const String stored(String((dir_ / "stored.mgf").string()));
+  MGFFile().store(stored, experiment);
+
+  const String streamed(String((dir_ / "streamed.mgf").string()));
+  {
+    MGFFile::Writer out(streamed);
+    out.writeGlobals(experiment);
+    Spectrum level0 = experiment[0];
+    level0.setMsLevel(0);
+    for (const Spectrum& spectrum : experiment) {
+      out.write(spectrum);
+      // A refused spectrum writes nothing and leaves the writer usable.
+      if (&spectrum == &experiment[0]) {
+        EXPECT_THROW(out.write(level0), Exception::InvalidValue);
+      }
+    }
+    out.close();
+  }
+  const auto text = [](const String& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text(streamed), text(stored));
+
+  {
+    MGFFile::Writer unfinished(stored);
+    unfinished.write(experiment[0]);
+  }
+  EXPECT_EQ(text(stored), text(streamed)) << "an unfinished writer replaced the file";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }

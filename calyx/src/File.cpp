@@ -64,48 +64,100 @@ bool writeAll(int fd, std::string_view content)
 
 void writeAtomically(const String& filename, std::string_view content)
 {
-  const auto fail = [&filename](const char* step, int error) {
-    throw Exception::UnableToCreateFile(CALYX_HERE, filename,
-                                        String(step) + ": " + std::strerror(error));
-  };
-  if (filename.empty()) fail("no file name given", ENOENT);
+  AtomicFile file(filename);
+  file.write(content);
+  file.commit();
+}
 
+AtomicFile::AtomicFile(const String& filename)
+  : filename_(filename)
+{
+  if (filename.empty()) fail("no file name given", ENOENT);
   struct stat target
   {};
-  const bool replacing = ::stat(filename.c_str(), &target) == 0;
-  if (replacing && S_ISDIR(target.st_mode)) fail("the name is a folder", EISDIR);
+  replacing_ = ::stat(filename.c_str(), &target) == 0;
+  if (replacing_ && S_ISDIR(target.st_mode)) fail("the name is a folder", EISDIR);
+  mode_ = target.st_mode & 07777U;
 
   // A fresh name next to the target, so that the rename stays on one file system.
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   const String folder = path(filename);
-  String temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = folder + "/." + basename(filename) + ".tmp." + String(::getpid()) + "." +
-                String(counter.fetch_add(1)) + "." + String(random());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail("cannot create a temporary file", errno);
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temporary_ = folder + "/." + basename(filename) + ".tmp." + String(::getpid()) + "." +
+                 String(counter.fetch_add(1)) + "." + String(random());
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) fail("cannot create a temporary file", errno);
   }
-  if (fd < 0) fail("cannot create a temporary file", EEXIST);
+  if (fd_ < 0) fail("cannot create a temporary file", EEXIST);
+}
 
-  const auto abandon = [&](const char* step) {
+AtomicFile::~AtomicFile()
+{
+  discard();
+}
+
+void AtomicFile::fail(const char* step, int error)
+{
+  discard();
+  throw Exception::UnableToCreateFile(CALYX_HERE, filename_,
+                                      String(step) + ": " + std::strerror(error));
+}
+
+void AtomicFile::discard() noexcept
+{
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+  fd_ = -1;
+}
+
+void AtomicFile::write(std::string_view data)
+{
+  if (fd_ < 0) fail("write failed", EBADF);
+  if (!writeAll(fd_, data)) fail("write failed", errno);
+}
+
+void AtomicFile::writeAt(std::uint64_t offset, std::string_view data)
+{
+  if (fd_ < 0) fail("write failed", EBADF);
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) fail("write failed", written < 0 ? errno : EIO);
+    data.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+std::size_t AtomicFile::readAt(std::uint64_t offset, char* into, std::size_t size)
+{
+  if (fd_ < 0) fail("cannot read back the written text", EBADF);
+  for (;;) {
+    const ssize_t got = ::pread(fd_, into, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail("cannot read back the written text", errno);
+    return static_cast<std::size_t>(got);
+  }
+}
+
+void AtomicFile::commit()
+{
+  if (fd_ < 0) fail("nothing to commit", EBADF);
+  if (replacing_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
+    fail("cannot keep permissions", errno);
+  }
+  if (::fsync(fd_) != 0) fail("flush to disk failed", errno);
+  const int descriptor = fd_;
+  fd_ = -1;
+  if (::close(descriptor) != 0) {
     const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail(step, error);
-  };
-  if (!writeAll(fd, content)) abandon("write failed");
-  if (replacing && ::fchmod(fd, target.st_mode & 07777) != 0) abandon("cannot keep permissions");
-  if (::fsync(fd) != 0) abandon("flush to disk failed");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary_.c_str());
     fail("close failed", error);
   }
-  if (::rename(temporary.c_str(), filename.c_str()) != 0) {
+  if (::rename(temporary_.c_str(), filename_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary_.c_str());
     fail("cannot replace the file", error);
   }
 }

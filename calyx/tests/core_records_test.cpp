@@ -113,6 +113,38 @@ TEST_F(AtomicWrite, FailureNamesFileAndKeepsOldContent)
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(AtomicWrite, PiecewiseFileReplacesTheTargetOnlyOnCommit)
+{
+  const fs::path target = dir_ / "out.txt";
+  File::writeAtomically(target.string(), "old\n");
+  {
+    File::AtomicFile out(target.string());
+    out.write("count=?  ");
+    out.write("text\n");
+    EXPECT_EQ(read(target), "old\n") << "replaced before commit";
+    out.writeAt(6, "2 ");
+    char head[8] = {};
+    ASSERT_EQ(out.readAt(0, head, sizeof head), sizeof head);
+    EXPECT_EQ(std::string(head, sizeof head), "count=2 ");
+    EXPECT_EQ(out.readAt(14, head, sizeof head), 0U) << "read past the end";
+    out.commit();
+    EXPECT_FALSE(out.isOpen());
+    EXPECT_THROW(out.write("late"), Exception::UnableToCreateFile);
+  }
+  EXPECT_EQ(read(target), "count=2  text\n");
+
+  // Discarded or destroyed unfinished: the target stays, nothing is left.
+  {
+    File::AtomicFile out(target.string());
+    out.write("partial");
+    out.discard();
+    File::AtomicFile unfinished(target.string());
+    unfinished.write("partial");
+  }
+  EXPECT_EQ(read(target), "count=2  text\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST(PersistentObject, ClearIdClearsChildrenOnlyWhenDeep)
 {
   struct Parent : PersistentObject

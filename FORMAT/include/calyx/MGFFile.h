@@ -111,6 +111,37 @@ public:
     std::unique_ptr<Impl> impl_;
   };
 
+  /// Writes an MGF file a spectrum at a time, as `store` writes a whole
+  /// experiment, holding about one spectrum's text: through a temporary file
+  /// that replaces the target on `close()`. Destroyed without `close()`, or
+  /// after a failure, it leaves the target as it was. Throws what `store`
+  /// throws.
+  ///
+  /// ```cpp
+  /// MGFFile::Writer out("run.mgf");
+  /// while (reader.next(spectrum)) out.write(spectrum);
+  /// out.close();
+  /// ```
+  class CALYX_EXPORT Writer
+  {
+  public:
+    explicit Writer(const String& filename);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Writes the record's meta values as global `KEY=value` lines; they
+    /// hold for the spectra written after them.
+    void writeGlobals(const MetaInfoInterface& globals);
+    void write(const MSSpectrum<Peak1D>& spectrum);
+    /// Completes the file and puts it in place of the target.
+    void close();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+
   MGFFile();
   ~MGFFile(); // NOLINT(performance-trivially-destructible): part of the library ABI
 

@@ -3,6 +3,8 @@
 #include <calyx/CalyxExport.h>
 #include <calyx/String.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Calyx::File {
@@ -28,5 +30,54 @@ CALYX_EXPORT bool readable(const String& path);
 /// own. Throws `Exception::UnableToCreateFile` with the system's reason when
 /// any step fails; the target is then left as it was.
 CALYX_EXPORT void writeAtomically(const String& filename, std::string_view content);
+
+/// A file written piece by piece that replaces the named file only when
+/// complete, as `writeAtomically` does for text held whole: the pieces go to
+/// a temporary file in the same folder, and `commit()` flushes it to disk
+/// and renames it over the target (keeping a replaced file's permissions).
+/// Destroyed or discarded before `commit()`, it removes the temporary file
+/// and leaves the target as it was. Every failure throws
+/// `Exception::UnableToCreateFile` naming the target, with the system's
+/// reason, and discards what was written.
+///
+/// ```cpp
+/// File::AtomicFile out("run.mgf");
+/// for (const auto& piece : pieces) out.write(piece);
+/// out.commit();
+/// ```
+class CALYX_EXPORT AtomicFile
+{
+public:
+  /// Creates the temporary file for `filename`.
+  explicit AtomicFile(const String& filename);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  /// Appends `data`.
+  void write(std::string_view data);
+  /// Writes `data` over the bytes from `offset` on (already written ones).
+  void writeAt(std::uint64_t offset, std::string_view data);
+  /// Reads up to `size` written bytes from `offset` on into `into`; returns
+  /// how many were read (0 at the end).
+  std::size_t readAt(std::uint64_t offset, char* into, std::size_t size);
+  /// Flushes to disk and renames the temporary file over the target.
+  void commit();
+  /// Removes the temporary file; the target stays as it was.
+  void discard() noexcept;
+  /// Whether the temporary file is still there to write (neither committed
+  /// nor discarded).
+  bool isOpen() const { return fd_ >= 0; }
+  const String& getFilename() const { return filename_; }
+
+private:
+  [[noreturn]] void fail(const char* step, int error);
+
+  String filename_;
+  String temporary_;
+  int fd_ = -1;
+  bool replacing_ = false;
+  unsigned mode_ = 0;
+};
 
 } // namespace Calyx::File
