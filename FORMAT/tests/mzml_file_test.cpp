@@ -1318,3 +1318,41 @@ TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
     }
   }
 }
+
+TEST(MzMLReader, ReadsStringArraysOfChromatogramsToo)
+{
+  // Chromatogram "sic" (10 points) of the plain example with a string array
+  // of 10 or 9 uncompressed strings.
+  const auto withStrings = [](const std::string& bytes) {
+    std::string base64;
+    Internal::BinaryArrayCodec::encodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size(), base64);
+    return replaceOnce(
+        readFile(tiny_plain),
+        "</binaryDataArrayList>\n        </chromatogram>\n      </chromatogramList>",
+        "<binaryDataArray encodedLength=\"" + std::to_string(base64.size()) +
+            "\">\n<cvParam cvRef=\"MS\" accession=\"MS:1001479\" name=\"null-terminated ASCII "
+            "string\"/>\n<cvParam cvRef=\"MS\" accession=\"MS:1000786\" name=\"non-standard data "
+            "array\" value=\"notes\"/>\n<binary>" +
+            base64 + "</binary>\n</binaryDataArray>\n</binaryDataArrayList>\n</chromatogram>\n" +
+            "</chromatogramList>");
+  };
+  TempDir dir;
+  const std::string ten = std::string("first") + '\0' + std::string(8, '\0') + "last" + '\0';
+  MSExperiment<> experiment;
+  MzMLFile().load(dir.write("good.mzML", withStrings(ten)), experiment);
+  MSChromatogram<ChromatogramPeak>::StringDataArray expected{"first", "", "", "", "",
+                                                             "",      "", "", "", "last"};
+  expected.setName("notes");
+  EXPECT_EQ(experiment.getChromatograms().at(1).getStringDataArrays(),
+            MSChromatogram<ChromatogramPeak>::StringDataArrays{expected});
+
+  const std::string path = dir.write("bad.mzML", withStrings(ten.substr(6)));
+  try {
+    MzMLFile().load(path, experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(),
+              "chromatogram 1 (id \"sic\"), notes: 9 strings, but defaultArrayLength is 10");
+  }
+}
