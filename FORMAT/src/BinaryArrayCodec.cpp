@@ -341,17 +341,38 @@ void BinaryArrayCodec::encode(const double* values, std::size_t count, const Enc
       }
     }
   }
-  if (encoding.compression == Compression::Zlib && !scratch_.empty()) {
-    uLongf size = compressBound(static_cast<uLong>(scratch_.size()));
-    inflated_.resize(size);
-    if (compress2(inflated_.data(), &size, scratch_.data(), static_cast<uLong>(scratch_.size()),
+  compressAndEncode_(scratch_.data(), scratch_.size(), encoding.compression, out);
+}
+
+void BinaryArrayCodec::compressAndEncode_(const unsigned char* data, std::size_t size,
+                                          Compression compression, std::string& out)
+{
+  if (compression == Compression::Zlib && size != 0) {
+    uLongf compressed = compressBound(static_cast<uLong>(size));
+    inflated_.resize(compressed);
+    if (compress2(inflated_.data(), &compressed, data, static_cast<uLong>(size),
                   Z_DEFAULT_COMPRESSION) != Z_OK) {
       fail("zlib compression failed");
     }
-    encodeBase64(inflated_.data(), size, out);
+    encodeBase64(inflated_.data(), compressed, out);
     return;
   }
-  encodeBase64(scratch_.data(), scratch_.size(), out);
+  encodeBase64(data, size, out);
+}
+
+std::string_view BinaryArrayCodec::decodeBytes(std::string_view base64, Compression compression)
+{
+  decodeBase64_(base64);
+  data_ = bytes_.data();
+  size_ = bytes_size_;
+  if (compression == Compression::Zlib && bytes_size_ != 0) inflate_(0);
+  return {reinterpret_cast<const char*>(data_), size_};
+}
+
+void BinaryArrayCodec::encodeBytes(const unsigned char* data, std::size_t size,
+                                   Compression compression, std::string& out)
+{
+  compressAndEncode_(data, size, compression, out);
 }
 
 void BinaryArrayCodec::encodeBase64(const unsigned char* data, std::size_t size, std::string& out)

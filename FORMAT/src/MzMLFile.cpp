@@ -206,6 +206,39 @@ public:
     out += "</binaryDataArray>\n";
   }
 
+  /// Writes `count` strings (the first of `values`, empty ones after
+  /// them) as null-terminated strings, each one's bytes and a NUL.
+  void strings(int level, Codec& codec, const Internal::DataArray<String>& values,
+               std::size_t count, Codec::Compression compression)
+  {
+    bytes.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i < values.size()) bytes += values[i];
+      bytes += '\0';
+    }
+    encoded.clear();
+    codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      compression, encoded);
+    indent(level);
+    out += "<binaryDataArray encodedLength=\"";
+    number(static_cast<std::uint64_t>(encoded.size()));
+    out += "\">\n";
+    cv(level + 1, "MS:1001479", "null-terminated ASCII string");
+    if (compression == Codec::Compression::Zlib) {
+      cv(level + 1, "MS:1000574", "zlib compression");
+    } else {
+      cv(level + 1, "MS:1000576", "no compression");
+    }
+    cv(level + 1, "MS:1000786", "non-standard data array", values.getName());
+    for (const String& key : values.getKeys()) user(level + 1, key, values.getMetaValue(key));
+    indent(level + 1);
+    out += "<binary>";
+    out += encoded;
+    out += "</binary>\n";
+    indent(level);
+    out += "</binaryDataArray>\n";
+  }
+
   void precursor(int level, const Precursor& precursor, bool with_selected_ion)
   {
     indent(level);
@@ -280,6 +313,7 @@ public:
   }
 
   std::string encoded;
+  std::string bytes; // the null-terminated strings of a string array
 };
 
 std::string hex(const std::array<std::uint8_t, SHA1_DIGEST_SIZE>& digest)
@@ -475,6 +509,28 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
 {
   std::string& out = w.out;
   const std::size_t index = spectrum_offsets.size();
+  const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
+                                                        : std::string(spectrum.getNativeID());
+  // Checked before a byte of the spectrum is written: a refused spectrum
+  // leaves the file as it was.
+  for (const auto& array : spectrum.getStringDataArrays()) {
+    const auto where = [&] {
+      return filename + ": spectrum " + std::to_string(index) + " (id \"" + id +
+             "\"), string data array \"" + array.getName() + "\": ";
+    };
+    if (array.size() > spectrum.size()) {
+      throw Exception::InvalidValue(CALYX_HERE, where() + std::to_string(array.size()) +
+                                                    " strings for " +
+                                                    std::to_string(spectrum.size()) + " peaks");
+    }
+    for (std::size_t i = 0; i < array.size(); ++i) {
+      if (array[i].find('\0') != std::string::npos) {
+        throw Exception::InvalidValue(CALYX_HERE, where() + "string " + std::to_string(i) +
+                                                      " holds a NUL byte, which a "
+                                                      "null-terminated string cannot");
+      }
+    }
+  }
   if (index == 0) {
     // A spectrum list holds at least one spectrum: it starts with the first.
     out += "      <spectrumList ";
@@ -487,8 +543,6 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     out += " defaultDataProcessingRef=\"calyx_processing\">\n";
   }
   (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
-  const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
-                                                        : std::string(spectrum.getNativeID());
   w.indent(4);
   spectrum_offsets.emplace_back(id, position());
   out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
@@ -537,8 +591,9 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
     out += "          </precursorList>\n";
   }
-  const std::size_t arrays =
-      2 + spectrum.getFloatDataArrays().size() + spectrum.getIntegerDataArrays().size();
+  const std::size_t arrays = 2 + spectrum.getFloatDataArrays().size() +
+                             spectrum.getIntegerDataArrays().size() +
+                             spectrum.getStringDataArrays().size();
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(spectrum.size());
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
@@ -556,6 +611,9 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     values.resize(spectrum.size(), 0.0);
     w.binary(6, codec, values, integer_encoding, "MS:1000786", "non-standard data array",
              array.getName(), nullptr, &array);
+  }
+  for (const auto& array : spectrum.getStringDataArrays()) {
+    w.strings(6, codec, array, spectrum.size(), Codec::Compression::Zlib);
   }
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";

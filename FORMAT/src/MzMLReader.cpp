@@ -759,6 +759,10 @@ struct MzMLReader::Impl
   /// Decodes one binary data array of the element at `where` into `values`;
   /// fails unless it holds `length` values.
   void decodeArray(const ArrayInfo& info, const std::string& where, std::uint64_t length);
+  /// Decodes an array of null-terminated strings into the new `array`; fails unless it holds
+  /// `length` strings, the last one terminated.
+  void decodeStrings(const ArrayInfo& info, const std::string& where, std::uint64_t length,
+                     Internal::DataArray<String>& array);
   void toChromatogram(const pugi::xml_node& node, Size ordinal,
                       MSChromatogram<ChromatogramPeak>& chromatogram);
   void readAt(Kind kind, Size ordinal, const Entry& entry, pugi::xml_node& node);
@@ -800,7 +804,8 @@ struct ArrayInfo
 {
   Codec::Encoding encoding;
   bool has_precision = false;
-  std::string type; // "m/z array", "intensity array", "time array", or another name
+  bool strings = false; // null-terminated strings rather than numbers
+  std::string type;     // "m/z array", "intensity array", "time array", or another name
   double time_factor = 1.0;
   std::string_view text;
   std::vector<Param> params; // the other terms, kept on an extra array
@@ -1170,6 +1175,8 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
         info.encoding.precision = Codec::Precision::Int32, info.has_precision = true;
       } else if (a == "MS:1000522") {
         info.encoding.precision = Codec::Precision::Int64, info.has_precision = true;
+      } else if (a == "MS:1001479") {
+        info.strings = true;
       } else if (a == "MS:1000576") {
       } else if (a == "MS:1000574") {
         zlib = true;
@@ -1210,7 +1217,11 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
       }
     }
     if (zlib) info.encoding.compression = Codec::Compression::Zlib;
-    if (!info.has_precision && info.encoding.numpress == Codec::Numpress::None) {
+    if (info.strings && (info.has_precision || info.encoding.numpress != Codec::Numpress::None)) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) +
+           " gives both null-terminated strings and a numeric encoding");
+    }
+    if (!info.has_precision && !info.strings && info.encoding.numpress == Codec::Numpress::None) {
       fail(where + ": binary data array " + std::to_string(arrays.size()) +
            " gives no precision (32- or 64-bit float or integer)");
     }
@@ -1347,6 +1358,32 @@ void MzMLReader::Impl::decodeArray(const ArrayInfo& info, const std::string& whe
   }
 }
 
+void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& where,
+                                     std::uint64_t length, Internal::DataArray<String>& array)
+{
+  std::string_view bytes;
+  try {
+    bytes = codec.decodeBytes(info.text, info.encoding.compression);
+  } catch (const Exception::InvalidValue& e) {
+    fail(where + ", " + info.type + ": " + e.getMessage());
+  }
+  if (!bytes.empty() && bytes.back() != '\0') {
+    fail(where + ", " + info.type + ": the last string is not terminated by a NUL byte");
+  }
+  const auto count = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (count != length) {
+    fail(where + ", " + info.type + ": " + std::to_string(count) +
+         " strings, but defaultArrayLength is " + std::to_string(length));
+  }
+  info.describe(array);
+  array.reserve(count);
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\0', start);
+    array.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
                                   MSSpectrum<Peak1D>& spectrum, bool decode_arrays)
 {
@@ -1427,6 +1464,10 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
   bool has_mz = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
+    if (info.strings) {
+      decodeStrings(info, where, length, spectrum.getStringDataArrays().emplace_back());
+      continue;
+    }
     decodeArray(info, where, length);
     if (info.type == "m/z array" && !has_mz) {
       has_mz = true;
@@ -1506,6 +1547,10 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
   bool has_time = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
+    if (info.strings) {
+      decodeStrings(info, where, length, chromatogram.getStringDataArrays().emplace_back());
+      continue;
+    }
     decodeArray(info, where, length);
     if (info.type == "time array" && !has_time) {
       has_time = true;

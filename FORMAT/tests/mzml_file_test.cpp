@@ -2,12 +2,14 @@
 #include <calyx/Exception.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
+#include <calyx/SpectrumAnnotation.h>
 
 #include <gtest/gtest.h>
 #include <libmsnumpress/MSNumpress.hpp>
 #include <nettle/sha1.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -1119,5 +1121,238 @@ TEST(MzMLReader, ReadsNumpressArraysByTheirTerms)
       EXPECT_NEAR(spectrum[i].getMZ(), mz[i], 1e-6) << i;
       EXPECT_EQ(spectrum[i].getIntensity(), static_cast<float>(15 - i));
     }
+  }
+}
+
+namespace {
+
+const std::string annotated_fixture = data_dir + "/annotated.mzML";
+
+/// Peaks near the b and y ions of PEPTIDE, charges 1 and 2 (a few ppm off, so that the
+/// mass errors are not zero) and one peak no ion explains, annotated.
+MSSpectrum<Peak1D> annotatedSpectrum()
+{
+  FragmentIonOptions options;
+  options.series = "by";
+  options.max_charge = 2;
+  options.neutral_losses = true;
+  std::vector<FragmentIon> ions =
+      generateFragmentIons(AASequence::fromProForma("PEPTIDE"), options);
+  ions.push_back({IonSeries::Y, 3, 2, NeutralLoss::None, ions[0].mz}); // two on one peak
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=7");
+  spectrum.setMsLevel(2);
+  for (std::size_t i = 0; i < ions.size(); i += 3) {
+    spectrum.push_back(Peak1D(ions[i].mz * (1 + 3e-6), 100.0F + static_cast<float>(i)));
+  }
+  spectrum.push_back(Peak1D(1234.5, 7.0F));
+  annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
+  return spectrum;
+}
+
+/// Equal, with NaN equal to NaN (the error of a peak without annotation).
+void expectSameErrors(const MSSpectrum<Peak1D>::FloatDataArray& read,
+                      const MSSpectrum<Peak1D>::FloatDataArray& written)
+{
+  EXPECT_EQ(read.getName(), written.getName());
+  ASSERT_EQ(read.size(), written.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_TRUE(read[i] == written[i] || (std::isnan(read[i]) && std::isnan(written[i]))) << i;
+  }
+}
+
+} // namespace
+
+TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
+{
+  MSExperiment<> original;
+  const MSSpectrum<Peak1D> annotated = annotatedSpectrum();
+  const auto& texts = annotated.getStringDataArrays().at(0);
+  ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [](const String& t) { return t.empty(); }));
+  ASSERT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [](const String& t) { return t.find(',') != std::string::npos; }));
+  original.addSpectrum(annotated);
+  // Shorter than the peaks (written padded with empty strings), markup
+  // characters and UTF-8, a meta value; and a spectrum without peaks.
+  MSSpectrum<Peak1D> notes;
+  notes.setNativeID("scan=8");
+  for (int i = 0; i < 4; ++i) notes.push_back(Peak1D(100.0 + i, 1.0F));
+  MSSpectrum<Peak1D>::StringDataArray note_array{"a <b> & \"c\"", "", "\xce\x94m/z"};
+  note_array.setName("notes");
+  note_array.setMetaValue("source", "hand");
+  notes.getStringDataArrays().push_back(note_array);
+  original.addSpectrum(notes);
+  MSSpectrum<Peak1D> empty;
+  empty.setNativeID("scan=9");
+  empty.getStringDataArrays().emplace_back().setName("nothing");
+  original.addSpectrum(empty);
+
+  TempDir dir;
+  const std::string path = dir.file("annotated.mzML");
+  MzMLFile().store(path, original);
+  const std::string text = readFile(path);
+  EXPECT_NE(text.find("accession=\"MS:1001479\" name=\"null-terminated ASCII string\""),
+            std::string::npos);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 3U);
+  EXPECT_EQ(copy[0].getStringDataArrays(), annotated.getStringDataArrays());
+  ASSERT_EQ(copy[0].getFloatDataArrays().size(), 1U);
+  expectSameErrors(copy[0].getFloatDataArrays()[0], annotated.getFloatDataArrays()[0]);
+  note_array.push_back("");
+  EXPECT_EQ(copy[1].getStringDataArrays(), MSSpectrum<Peak1D>::StringDataArrays{note_array});
+  EXPECT_EQ(copy[2].getStringDataArrays(), empty.getStringDataArrays());
+
+  // Writing what was read gives the same file again.
+  const std::string again = dir.file("again.mzML");
+  MzMLFile().store(again, copy);
+  EXPECT_EQ(readFile(again), text);
+
+  // The checked-in file (written the same way, validated by the schema
+  // test) reads as the annotation gives it.
+  MSExperiment<> fixture;
+  MzMLFile().load(annotated_fixture, fixture);
+  ASSERT_EQ(fixture.size(), 1U);
+  EXPECT_EQ(fixture[0].getStringDataArrays(), annotated.getStringDataArrays());
+  expectSameErrors(fixture[0].getFloatDataArrays().at(0), annotated.getFloatDataArrays()[0]);
+}
+
+TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
+{
+  MSSpectrum<Peak1D> good = annotatedSpectrum();
+  struct Row
+  {
+    const char* name;
+    std::vector<String> strings;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"NUL inside a string", {"b2", String("y1\0x", 4)}, "string 1 holds a NUL byte"},
+      {"more strings than peaks", std::vector<String>(good.size() + 1), "strings for"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MSSpectrum<Peak1D> bad = good;
+    bad.setNativeID("scan=8");
+    auto& array = bad.getStringDataArrays().emplace_back();
+    array.setName("notes");
+    array.assign(row.strings.begin(), row.strings.end());
+    const std::string expected_start =
+        dir.file("out.mzML") + ": spectrum 1 (id \"scan=8\"), string data array \"notes\": ";
+
+    // Streaming: the refused spectrum is left out whole; the file goes on.
+    MzMLWriter writer;
+    writer.open(dir.file("out.mzML"));
+    writer.write(good);
+    try {
+      writer.write(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage().substr(0, expected_start.size()), expected_start);
+      EXPECT_NE(e.getMessage().find(row.message), std::string::npos) << e.getMessage();
+    }
+    good.setNativeID("scan=9");
+    writer.write(good);
+    writer.close();
+    MSExperiment<> read;
+    MzMLFile().load(dir.file("out.mzML"), read);
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(read[1].getNativeID(), "scan=9");
+    EXPECT_EQ(read[1].getStringDataArrays(), good.getStringDataArrays());
+    good.setNativeID("scan=7");
+
+    // A whole store writes no file at all.
+    MSExperiment<> experiment;
+    experiment.addSpectrum(good);
+    experiment.addSpectrum(bad);
+    EXPECT_THROW(MzMLFile().store(dir.file("store.mzML"), experiment), Exception::InvalidValue);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("store.mzML")));
+  }
+}
+
+TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
+{
+  MSExperiment<> experiment;
+  experiment.addSpectrum(annotatedSpectrum());
+  const std::size_t peaks = experiment[0].size();
+  TempDir dir;
+  MzMLFile().store(dir.file("good.mzML"), experiment);
+  const std::string text = readFile(dir.file("good.mzML"));
+  const std::size_t term = text.find("MS:1001479");
+  ASSERT_NE(term, std::string::npos);
+  const std::size_t begin = text.find("<binary>", term) + 8;
+  const std::string payload = text.substr(begin, text.find("</binary>", begin) - begin);
+  const auto withBytes = [&](const std::string& bytes) {
+    Internal::BinaryArrayCodec codec;
+    std::string base64;
+    codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      Internal::BinaryArrayCodec::Compression::Zlib, base64);
+    return replaceOnce(text, payload, base64);
+  };
+  const std::string nuls(peaks, '\0');
+  const std::string where = "spectrum 0 (id \"scan=7\"), mzPAF annotation: ";
+  const std::string length = ", but defaultArrayLength is " + std::to_string(peaks);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {withBytes(nuls.substr(1)), where + std::to_string(peaks - 1) + " strings" + length},
+      {withBytes(nuls + "y1" + '\0'), where + std::to_string(peaks + 1) + " strings" + length},
+      {withBytes(nuls.substr(1) + "y1"), where + "the last string is not terminated by a NUL byte"},
+      {replaceOnce(text, payload, "eJ"), where + "corrupt base64: 2 characters are not a multiple "
+                                                 "of 4 (truncated text?)"},
+      {replaceOnce(text, "name=\"null-terminated ASCII string\" value=\"\"/>",
+                   "name=\"null-terminated ASCII string\" value=\"\"/><cvParam cvRef=\"MS\" "
+                   "accession=\"MS:1000521\" name=\"32-bit float\" value=\"\"/>"),
+       "spectrum 0 (id \"scan=7\"): binary data array 3 gives both null-terminated strings and a "
+       "numeric encoding"},
+  };
+  for (const auto& [content, message] : rows) {
+    SCOPED_TRACE(message);
+    const std::string path = dir.write("bad.mzML", content);
+    MSExperiment<> read;
+    try {
+      MzMLFile().load(path, read);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+}
+
+TEST(MzMLReader, ReadsStringArraysOfChromatogramsToo)
+{
+  // Chromatogram "sic" (10 points) of the plain example with a string array
+  // of 10 or 9 uncompressed strings.
+  const auto withStrings = [](const std::string& bytes) {
+    std::string base64;
+    Internal::BinaryArrayCodec::encodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size(), base64);
+    return replaceOnce(
+        readFile(tiny_plain),
+        "</binaryDataArrayList>\n        </chromatogram>\n      </chromatogramList>",
+        "<binaryDataArray encodedLength=\"" + std::to_string(base64.size()) +
+            "\">\n<cvParam cvRef=\"MS\" accession=\"MS:1001479\" name=\"null-terminated ASCII "
+            "string\"/>\n<cvParam cvRef=\"MS\" accession=\"MS:1000786\" name=\"non-standard data "
+            "array\" value=\"notes\"/>\n<binary>" +
+            base64 + "</binary>\n</binaryDataArray>\n</binaryDataArrayList>\n</chromatogram>\n" +
+            "</chromatogramList>");
+  };
+  TempDir dir;
+  const std::string ten = std::string("first") + '\0' + std::string(8, '\0') + "last" + '\0';
+  MSExperiment<> experiment;
+  MzMLFile().load(dir.write("good.mzML", withStrings(ten)), experiment);
+  MSChromatogram<ChromatogramPeak>::StringDataArray expected{"first", "", "", "", "",
+                                                             "",      "", "", "", "last"};
+  expected.setName("notes");
+  EXPECT_EQ(experiment.getChromatograms().at(1).getStringDataArrays(),
+            MSChromatogram<ChromatogramPeak>::StringDataArrays{expected});
+
+  const std::string path = dir.write("bad.mzML", withStrings(ten.substr(6)));
+  try {
+    MzMLFile().load(path, experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(),
+              "chromatogram 1 (id \"sic\"), notes: 9 strings, but defaultArrayLength is 10");
   }
 }

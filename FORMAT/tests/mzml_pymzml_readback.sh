@@ -1,6 +1,7 @@
 #!/bin/bash
-# Writes the standard's example again with MzMLFile::store (and streamed
-# through MzMLWriter) and reads the results with pymzml.
+# Writes the standard's example and an annotated spectrum again with
+# MzMLFile::store (and streamed through MzMLWriter) and reads the results
+# with pymzml.
 # Usage: CONVERT DATA_DIR SCRIPT
 set -euo pipefail
 convert=$1 data=$2 script=$3
@@ -23,3 +24,6 @@ trap 'rm -rf "$work"' EXIT
 "$python" "$script" "$work/out.mzML"
 "$convert" --stream "$data/tiny.pwiz.1.1.mzML" "$work/streamed.mzML"
 "$python" "$script" "$work/streamed.mzML"
+# Peak annotations (string data arrays) written again.
+"$convert" "$data/annotated.mzML" "$work/annotated.mzML"
+"$python" "$script" --annotated "$work/annotated.mzML"

@@ -1,13 +1,19 @@
 """Reads an mzML file written by MzMLFile::store from the standard's example
 (tiny.pwiz.1.1.mzML) with pymzml and checks what it finds; checks the offset
-index and the SHA-1 checksum independently with the standard library."""
+index and the SHA-1 checksum independently with the standard library.
+With --annotated, the file is the one annotated spectrum of annotated.mzML
+instead: pymzml reads its peaks, and its string data array is decoded with
+the standard library."""
+import base64
 import hashlib
 import re
 import sys
+import zlib
 
 import pymzml
 
-path = sys.argv[1]
+annotated = sys.argv[1] == "--annotated"
+path = sys.argv[-1]
 failures = []
 
 
@@ -15,6 +21,36 @@ def check(condition, what):
     if not condition:
         failures.append(what)
 
+
+def check_annotated():
+    spectra = list(pymzml.run.Reader(path))
+    check(len(spectra) == 1, "1 spectrum")
+    peaks = len(spectra[0].mz)
+    text = open(path, "rb").read().decode()
+    arrays = re.findall(r'<binaryDataArray encodedLength="(\d+)">(.*?)</binaryDataArray>', text,
+                        re.S)
+    check(len(arrays) == 4, "4 arrays")
+    for length, body in arrays:
+        binary = re.search(r"<binary>(.*)</binary>", body).group(1)
+        check(int(length) == len(binary), "encodedLength")
+    strings = [body for _, body in arrays if 'accession="MS:1001479"' in body]
+    if len(strings) != 1 or 'value="mzPAF annotation"' not in strings[0]:
+        print("FAILED: no annotation array")
+        sys.exit(1)
+    data = zlib.decompress(base64.b64decode(re.search(r"<binary>(.*)</binary>",
+                                                      strings[0]).group(1)))
+    texts = data.split(b"\0")
+    check(data.endswith(b"\0") and len(texts) - 1 == peaks, "one string per peak")
+    check(any(b"," in t for t in texts) and b"" in texts, "texts")
+    if failures:
+        print("FAILED: " + ", ".join(failures))
+        sys.exit(1)
+    print("pymzml read %d peaks; %d annotation strings" % (peaks, len(texts) - 1))
+    sys.exit(0)
+
+
+if annotated:
+    check_annotated()
 
 # The index and the checksum, from the bytes.
 data = open(path, "rb").read()

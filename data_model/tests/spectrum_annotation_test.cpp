@@ -72,6 +72,9 @@ TEST(SpectrumAnnotation, EachIonExplainsItsClosestPeakWithinTheTolerance)
   // Copies keep the annotation; sorting moves it with its peak.
   const MSSpectrum<Peak1D> copy = spectrum;
   EXPECT_EQ(annotations(copy), text);
+  MSSpectrum<Peak1D> assigned = spectrumOf({1.0});
+  assigned = spectrum;
+  EXPECT_EQ(annotations(assigned), text);
 }
 
 TEST(SpectrumAnnotation, DaltonTolerancesAndReannotationReplaceTheArrays)

@@ -59,12 +59,24 @@ public:
   /// nearest float. Numpress fixed points are chosen per array.
   void encode(const double* values, std::size_t count, const Encoding& encoding, std::string& out);
 
+  /// The bytes that `base64` holds (inflated with zlib compression), for
+  /// arrays that are not numbers (null-terminated strings). The view points
+  /// into the codec's buffers and stays valid until its next call. Throws
+  /// `Exception::InvalidValue` as `decode` does.
+  std::string_view decodeBytes(std::string_view base64, Compression compression);
+
+  /// Appends the base64 text of `size` bytes, zlib-compressed if asked, to `out`.
+  void encodeBytes(const unsigned char* data, std::size_t size, Compression compression,
+                   std::string& out);
+
   /// Standard base64 (RFC 4648, with padding) of `size` bytes, appended to `out`.
   static void encodeBase64(const unsigned char* data, std::size_t size, std::string& out);
 
 private:
   void decodeBase64_(std::string_view text);
   void inflate_(std::size_t size_hint);
+  void compressAndEncode_(const unsigned char* data, std::size_t size, Compression compression,
+                          std::string& out);
 
   struct Inflater;
   std::unique_ptr<Inflater> inflater_;

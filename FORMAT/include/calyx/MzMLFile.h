@@ -22,6 +22,16 @@ namespace Calyx {
 /// them and filled in by `close`, which then reads the file back once for
 /// the checksum. The checksum always covers the final bytes.
 ///
+/// A spectrum's string data arrays (e.g. the peak annotations of
+/// `annotateSpectrum`) are written as zlib-compressed binary data arrays of
+/// type "null-terminated ASCII string" (MS:1001479), named by a
+/// "non-standard data array" term (MS:1000786) as float and integer arrays
+/// are: each string's bytes and a NUL, one string per peak (a shorter array
+/// is padded with empty strings). A string holding a NUL byte, or an array
+/// with more strings than peaks, cannot be written that way: `write`
+/// refuses the spectrum with `Exception::InvalidValue` before writing any of
+/// it, and the file stays as it was.
+///
 /// ```cpp
 /// MzMLWriter writer;
 /// writer.open("out.mzML", reader.getStartTimeStamp());
@@ -51,7 +61,8 @@ public:
   void open(const String& filename, const String& start_time_stamp = "",
             const std::optional<Contents>& contents = std::nullopt);
   /// Writes the next spectrum; every spectrum comes before the first
-  /// chromatogram (else `Exception::InvalidValue`). Throws
+  /// chromatogram (else `Exception::InvalidValue`, as for a string array
+  /// that cannot be written). Throws
   /// `Exception::UnableToCreateFile` when the text cannot be written.
   void write(const MSSpectrum<Peak1D>& spectrum);
   /// Writes the next chromatogram.
@@ -98,11 +109,13 @@ public:
   /// peak m/z", "base peak intensity", "lowest/highest observed m/z",
   /// "filter string", "polarity", "activation method", "collision energy")
   /// are written as cvParams, every other one as a userParam. A spectrum
-  /// without native ID gets "index=N". Float and integer data arrays are
-  /// written as non-standard data arrays under their name (32-bit floats,
-  /// 32-bit integers), their meta values as userParams. Not written: the
-  /// experiment's instrument, source files and meta values, string data
-  /// arrays, and spectrum products. Throws `Exception::UnableToCreateFile`.
+  /// without native ID gets "index=N". Float, integer and string data
+  /// arrays of spectra are written as non-standard data arrays under their
+  /// name (32-bit floats, 32-bit integers, null-terminated strings), their
+  /// meta values as userParams (see `MzMLWriter`). Not written: the
+  /// experiment's instrument, source files and meta values, and spectrum
+  /// products. Throws `Exception::UnableToCreateFile`, or
+  /// `Exception::InvalidValue` for a string array `MzMLWriter` refuses.
   void store(const String& filename, const MSExperiment<>& experiment) const;
 };
 

@@ -45,7 +45,9 @@ namespace Calyx {
 /// become data arrays named after their array type, with the type's unit
 /// as meta value "unit" and their other terms as meta values: integer
 /// arrays (32- or 64-bit) integer data arrays when every value fits 32 bits,
-/// else float data arrays like the rest.
+/// arrays of null-terminated strings (MS:1001479) string data arrays, else
+/// float data arrays like the rest. A string array must hold exactly
+/// defaultArrayLength strings, the last one terminated too.
 ///
 /// Not read: the `<contact>`, `<sampleList>` and `<scanSettingsList>`
 /// sections; the references from spectra and scans to source files,
