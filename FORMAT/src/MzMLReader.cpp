@@ -1373,7 +1373,8 @@ void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& w
   const auto count = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   if (count != length) {
     fail(where + ", " + info.type + ": " + std::to_string(count) +
-         " strings, but defaultArrayLength is " + std::to_string(length));
+         (count == 1 ? " string" : " strings") + ", but defaultArrayLength is " +
+         std::to_string(length));
   }
   info.describe(array);
   array.reserve(count);
