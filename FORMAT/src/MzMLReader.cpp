@@ -756,6 +756,9 @@ struct MzMLReader::Impl
   /// (their text is neither checked nor decoded).
   void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum,
                   bool decode_arrays = true);
+  /// The spectrum at `index` by the index, with or without its arrays;
+  /// returns its defaultArrayLength.
+  Size spectrumAt(Size index, MSSpectrum<Peak1D>& spectrum, bool decode_arrays);
   /// Decodes one binary data array of the element at `where` into `values`;
   /// fails unless it holds `length` values.
   void decodeArray(const ArrayInfo& info, const std::string& where, std::uint64_t length);
@@ -1823,29 +1826,26 @@ bool MzMLReader::usesFileIndex()
   return impl_->file_index;
 }
 
-void MzMLReader::spectrum(Size index, MSSpectrum<Peak1D>& spectrum)
+Size MzMLReader::Impl::spectrumAt(Size index, MSSpectrum<Peak1D>& spectrum, bool decode_arrays)
 {
-  Impl& d = *impl_;
-  d.ensureIndex();
-  if (index >= d.spectrum_index.size()) {
-    throw Exception::IndexOverflow(CALYX_HERE, index, d.spectrum_index.size());
+  ensureIndex();
+  if (index >= spectrum_index.size()) {
+    throw Exception::IndexOverflow(CALYX_HERE, index, spectrum_index.size());
   }
   pugi::xml_node node;
-  d.readAt(Kind::Spectrum, index, d.spectrum_index[index], node);
-  d.toSpectrum(node, index, spectrum);
+  readAt(Kind::Spectrum, index, spectrum_index[index], node);
+  toSpectrum(node, index, spectrum, decode_arrays);
+  return static_cast<Size>(node.attribute("defaultArrayLength").as_ullong());
+}
+
+void MzMLReader::spectrum(Size index, MSSpectrum<Peak1D>& spectrum)
+{
+  impl_->spectrumAt(index, spectrum, true);
 }
 
 Size MzMLReader::spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum)
 {
-  Impl& d = *impl_;
-  d.ensureIndex();
-  if (index >= d.spectrum_index.size()) {
-    throw Exception::IndexOverflow(CALYX_HERE, index, d.spectrum_index.size());
-  }
-  pugi::xml_node node;
-  d.readAt(Kind::Spectrum, index, d.spectrum_index[index], node);
-  d.toSpectrum(node, index, spectrum, false);
-  return static_cast<Size>(node.attribute("defaultArrayLength").as_ullong());
+  return impl_->spectrumAt(index, spectrum, false);
 }
 
 void MzMLReader::spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum)
