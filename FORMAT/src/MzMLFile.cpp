@@ -435,6 +435,21 @@ struct MzMLWriter::Impl
     onFile([at, &text](File::AtomicFile& out) { out.writeAt(at, text); });
   }
 
+  /// Opens a spectrum or chromatogram list: with its count when the
+  /// contents were announced, else with room for it, kept at `count_at`.
+  void openList(const char* name, std::size_t count, std::uint64_t& count_at)
+  {
+    std::string& out = w.out;
+    out.append("      <").append(name).append(" ");
+    if (contents) {
+      out.append("count=\"").append(std::to_string(count)).append("\"");
+    } else {
+      count_at = position();
+      out.append(count_room, ' ');
+    }
+    out += " defaultDataProcessingRef=\"calyx_processing\">\n";
+  }
+
   std::string contentTerms(bool with_ms1, bool with_msn)
   {
     Writer terms;
@@ -531,17 +546,8 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
       }
     }
   }
-  if (index == 0) {
-    // A spectrum list holds at least one spectrum: it starts with the first.
-    out += "      <spectrumList ";
-    if (contents) {
-      out += "count=\"" + std::to_string(contents->spectra) + "\"";
-    } else {
-      spectrum_count_at = position();
-      out.append(count_room, ' ');
-    }
-    out += " defaultDataProcessingRef=\"calyx_processing\">\n";
-  }
+  // A spectrum list holds at least one spectrum: it starts with the first.
+  if (index == 0) openList("spectrumList", contents ? contents->spectra : 0, spectrum_count_at);
   (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
   w.indent(4);
   spectrum_offsets.emplace_back(id, position());
@@ -624,14 +630,7 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
   std::string& out = w.out;
   const std::size_t index = chromatogram_offsets.size();
   if (index == 0) {
-    out += "      <chromatogramList ";
-    if (contents) {
-      out += "count=\"" + std::to_string(contents->chromatograms) + "\"";
-    } else {
-      chromatogram_count_at = position();
-      out.append(count_room, ' ');
-    }
-    out += " defaultDataProcessingRef=\"calyx_processing\">\n";
+    openList("chromatogramList", contents ? contents->chromatograms : 0, chromatogram_count_at);
   }
   const std::string id = chromatogram.getNativeID().empty()
                              ? "index=" + std::to_string(index)
