@@ -1,8 +1,10 @@
 // Streaming mzML reading: a scanner finds the elements of the run
 // (<spectrum>, <chromatogram>) in a reused buffer, and each element's text
-// alone is parsed in place with pugixml. mzML's run is a flat list of such
-// elements, so a full XML parse of the file is never needed, and memory
-// follows the largest element rather than the file.
+// alone is parsed with pugixml, from a copy without the base64 text of its
+// <binary> elements (most of the text), which is decoded from the buffer.
+// mzML's run is a flat list of such elements, so a full XML parse of the
+// file is never needed, and memory follows the largest element rather than
+// the file.
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
 #include <calyx/MzMLReader.h>
