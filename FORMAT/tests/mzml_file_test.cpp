@@ -691,6 +691,8 @@ TEST(MzMLReader, DecodesBinaryTextWhateverItsTagAndMarkup)
       {"a character reference in the payload",
        withBinary("<binary>&#" + std::to_string(static_cast<int>(payload[0])) + ";" +
                   payload.substr(1) + "</binary>")},
+      {"a comment with a <binary> tag in the element, before the payload",
+       withBinary("<binary><!-- <binary> -->" + payload + "</binary>")},
       {"the payload in a CDATA section",
        withBinary("<binary><![CDATA[" + payload + "]]></binary>")},
       {"a comment and a CDATA section with <binary> elements before it",
@@ -703,14 +705,18 @@ TEST(MzMLReader, DecodesBinaryTextWhateverItsTagAndMarkup)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.write("binary.mzML", row.content);
-    MSExperiment<> experiment;
-    MzMLFile().load(path, experiment);
-    EXPECT_TRUE(experiment == reference);
-    MzMLReader reader;
-    reader.open(path);
-    MSSpectrum<Peak1D> spectrum;
-    reader.spectrum(0, spectrum);
-    EXPECT_TRUE(spectrum == reference[0]);
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      EXPECT_TRUE(experiment == reference);
+      MzMLReader reader;
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      reader.spectrum(0, spectrum);
+      EXPECT_TRUE(spectrum == reference[0]);
+    } catch (const Exception::BaseException& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
