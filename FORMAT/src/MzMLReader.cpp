@@ -401,12 +401,12 @@ void cutPayloads(std::string_view element, std::string& out, std::vector<Payload
     // The start tag ends at the first '>' outside a quoted attribute value.
     const std::size_t name_at = at + 1;
     std::size_t close = at + open.size();
-    for (char quote = 0; close < element.size(); ++close) {
+    for (char quoting = 0; close < element.size(); ++close) {
       const char c = element[close];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
+      if (quoting != 0) {
+        if (c == quoting) quoting = 0;
       } else if (c == '"' || c == '\'') {
-        quote = c;
+        quoting = c;
       } else if (c == '>') {
         break;
       }
