@@ -1,8 +1,10 @@
 // Streaming mzML reading: a scanner finds the elements of the run
 // (<spectrum>, <chromatogram>) in a reused buffer, and each element's text
-// alone is parsed in place with pugixml. mzML's run is a flat list of such
-// elements, so a full XML parse of the file is never needed, and memory
-// follows the largest element rather than the file.
+// alone is parsed with pugixml, from a copy without the base64 text of its
+// <binary> elements (most of the text), which is decoded from the buffer.
+// mzML's run is a flat list of such elements, so a full XML parse of the
+// file is never needed, and memory follows the largest element rather than
+// the file.
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
 #include <calyx/MzMLReader.h>
@@ -367,6 +369,64 @@ std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahe
   }
 }
 
+/// The character data of a <binary> element, cut out of the element text
+/// before the XML parse; `name_at` is where the element's name stands in the
+/// text that is parsed.
+struct Payload
+{
+  std::size_t name_at = 0;
+  std::string_view text;
+};
+
+/// Copies `element` into `out` without the character data of its <binary>
+/// elements, so that the XML parser does not scan the base64 text again
+/// after the scanner; each payload cut is listed in `payloads`, in order.
+/// Tags are walked as the scanner walks them (a <binary> in a comment or a
+/// CDATA section is no element), and only plain text is cut: a payload
+/// holding markup or a reference ('<' other than its end tag, or '&') is left
+/// to the parser.
+void cutPayloads(std::string_view element, std::string& out, std::vector<Payload>& payloads)
+{
+  static constexpr std::string_view open = "<binary";
+  out.clear();
+  payloads.clear();
+  std::size_t copied = 0; // element text before this is in `out`
+  std::size_t resume = 0;
+  std::size_t at = 0;
+  while ((at = nextTag(element, at, 0, true, resume)) != std::string_view::npos) {
+    if (!startsTag(element.substr(at), open)) {
+      ++at;
+      continue;
+    }
+    // The start tag ends at the first '>' outside a quoted attribute value.
+    const std::size_t name_at = at + 1;
+    std::size_t close = at + open.size();
+    for (char quoting = 0; close < element.size(); ++close) {
+      const char c = element[close];
+      if (quoting != 0) {
+        if (c == quoting) quoting = 0;
+      } else if (c == '"' || c == '\'') {
+        quoting = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (close == element.size()) break;
+    const std::size_t begin = close + 1;
+    at = begin;
+    if (element[close - 1] == '/') continue; // <binary/>
+    const std::size_t end = element.find('<', begin);
+    if (end == std::string_view::npos || !startsTag(element.substr(end), "</binary")) continue;
+    const std::string_view text = element.substr(begin, end - begin);
+    if (text.find('&') != std::string_view::npos) continue;
+    out.append(element.substr(copied, begin - copied));
+    payloads.push_back(Payload{out.size() - (begin - name_at), text});
+    copied = end;
+    at = end;
+  }
+  out.append(element.substr(copied));
+}
+
 /// Element text found by the scanner.
 struct Found
 {
@@ -704,6 +764,10 @@ struct MzMLReader::Impl
   Codec codec;
   std::vector<double> values;
   pugi::xml_document doc;
+  // The element text that `doc` was parsed from, without the <binary>
+  // payloads, which stay in the scanner's buffer.
+  std::string parsed_text;
+  std::vector<Payload> payloads;
 
   [[noreturn]] void fail(const std::string& message) const
   {
@@ -750,8 +814,11 @@ struct MzMLReader::Impl
   bool readFileIndex();
   void buildIndex();
 
-  /// Parses the found element's text (copied from `scanner`) in place.
+  /// Parses the found element's text, without its <binary> payloads (read
+  /// from `scanner`'s buffer until the next element is found).
   pugi::xml_node parseElement(Scanner& scanner, const Found& found, Kind kind, Size ordinal);
+  /// The text of a <binary> element of the parsed element.
+  std::string_view binaryText(const pugi::xml_node& binary) const;
   /// Without `decode_arrays` the spectrum gets no peaks and no data arrays
   /// (their text is neither checked nor decoded).
   void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum,
@@ -1137,13 +1204,20 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Par
 pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& found, Kind kind,
                                               Size ordinal)
 {
-  // Parsed in place in the scanner's buffer (the element has been consumed);
-  // the start tag is kept aside for a message, as parsing overwrites the text.
+  // A copy without the <binary> payloads is parsed in place: the XML parser
+  // need not scan the base64 text, which is decoded from the scanner's
+  // buffer (the element has been consumed and hashed).
   char* text = scanner.data() + found.begin;
   const std::string_view whole(text, found.size);
   start_tag.assign(whole.substr(0, std::min(whole.find('>'), whole.size() - 1) + 1));
-  const pugi::xml_parse_result result =
-      doc.load_buffer_inplace(text, found.size, pugi::parse_default, pugi::encoding_utf8);
+  cutPayloads(whole, parsed_text, payloads);
+  pugi::xml_parse_result result = doc.load_buffer_inplace(parsed_text.data(), parsed_text.size(),
+                                                          pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    // Parsed again whole, so that the message gives the fault's place in the file.
+    payloads.clear();
+    result = doc.load_buffer_inplace(text, found.size, pugi::parse_default, pugi::encoding_utf8);
+  }
   if (!result) {
     fail(context(kind, ordinal, Scanner::tagId(start_tag)) + " at byte " +
          std::to_string(found.offset) + ": malformed XML at byte " +
@@ -1153,13 +1227,29 @@ pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& fou
   return doc.first_child();
 }
 
+std::string_view MzMLReader::Impl::binaryText(const pugi::xml_node& binary) const
+{
+  const char* name = binary.name();
+  const std::less<const char*> before;
+  if (!payloads.empty() && !before(name, parsed_text.data()) &&
+      before(name, parsed_text.data() + parsed_text.size())) {
+    const auto at = static_cast<std::size_t>(name - parsed_text.data());
+    const auto payload =
+        std::lower_bound(payloads.begin(), payloads.end(), at,
+                         [](const Payload& p, std::size_t where) { return p.name_at < where; });
+    if (payload != payloads.end() && payload->name_at == at) return payload->text;
+  }
+  return binary.child_value();
+}
+
 namespace {
 
 /// Fills `arrays` from a <binaryDataArrayList>.
 std::vector<ArrayInfo>
 arrayInfos(const pugi::xml_node& list, const std::string& where,
            const std::function<void(const pugi::xml_node&, std::vector<Param>&)>& params_of,
-           const std::function<void(const std::string&)>& fail)
+           const std::function<void(const std::string&)>& fail,
+           const std::function<std::string_view(const pugi::xml_node&)>& text_of)
 {
   std::vector<ArrayInfo> arrays;
   std::vector<Param> params;
@@ -1231,7 +1321,7 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
     if (info.type.empty()) {
       fail(where + ": binary data array " + std::to_string(arrays.size()) + " gives no array type");
     }
-    info.text = array.child_value("binary");
+    info.text = text_of(array.child("binary"));
     arrays.push_back(info);
   }
   return arrays;
@@ -1464,7 +1554,8 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
   if (!decode_arrays) return;
 
   const std::vector<ArrayInfo> arrays =
-      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here);
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here,
+                 [this](const pugi::xml_node& binary) { return binaryText(binary); });
   bool has_mz = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
@@ -1547,7 +1638,8 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
   }
 
   const std::vector<ArrayInfo> arrays =
-      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here);
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here,
+                 [this](const pugi::xml_node& binary) { return binaryText(binary); });
   bool has_time = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {

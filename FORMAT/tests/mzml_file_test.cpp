@@ -513,6 +513,10 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
        Access::Load,
        "spectrum 0 (id \"scan=19\"), m/z array: corrupt base64: unexpected character '*' at "
        "character 17"},
+      {"no end tag after a payload", replaceOnce(text, "AAAAAAAAMkA=</binary>", "AAAAAAAAMkA="),
+       Access::Load,
+       "spectrum 1 (id \"scan=20\") at byte 10424: malformed XML at byte 14713: Start-end tags "
+       "mismatch"},
       {"truncated base64", replaceOnce(text, "AAAAAAAAMkA=</binary>", "AAAAAAAAMkA</binary>"),
        Access::Load,
        "spectrum 1 (id \"scan=20\"), m/z array: corrupt base64: 107 characters are not a "
@@ -656,6 +660,65 @@ TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
     EXPECT_EQ(e.getFileName(), open_comment);
     EXPECT_NE(e.getMessage().find("truncated file: ends at byte"), std::string::npos)
         << e.getMessage();
+  }
+}
+
+TEST(MzMLReader, DecodesBinaryTextWhateverItsTagAndMarkup)
+{
+  MSExperiment<> reference;
+  MzMLFile().load(tiny_plain, reference);
+  const std::string text = readFile(tiny_plain);
+  // The first <binary> element (spectrum "scan=19"), rewritten by each row.
+  const std::size_t begin = text.find("<binary>");
+  const std::size_t end = text.find("</binary>", begin) + 9;
+  const std::string payload = text.substr(begin + 8, end - 9 - (begin + 8));
+  const auto withBinary = [&](const std::string& element) {
+    return text.substr(0, begin) + element + text.substr(end);
+  };
+  const std::string first = payload.substr(0, 40);
+  const std::string rest = payload.substr(40);
+  // A comment before the element that puts the payload across the first
+  // 64 KiB read of the file.
+  const std::string padding = "<!--" + std::string(65536 - 20 - begin - 15, 'x') + "-->";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Row> rows = {
+      {"attributes, one with '>' in its value, and space in the end tag",
+       withBinary("<binary note=\"a>b\"\n other='c' >" + payload + "</binary\n>")},
+      {"white space in and around the payload",
+       withBinary("<binary>\r\n  " + first + "\n\t " + rest + "  \n</binary>")},
+      {"a character reference in the payload",
+       withBinary("<binary>&#" + std::to_string(static_cast<int>(payload[0])) + ";" +
+                  payload.substr(1) + "</binary>")},
+      {"a comment with a <binary> tag in the element, before the payload",
+       withBinary("<binary><!-- <binary> -->" + payload + "</binary>")},
+      {"the payload in a CDATA section",
+       withBinary("<binary><![CDATA[" + payload + "]]></binary>")},
+      {"a comment and a CDATA section with <binary> elements before it",
+       withBinary("<!-- <binary>AAAA</binary> --><![CDATA[<binary>]]><binary>" + payload +
+                  "</binary>")},
+      {"the payload across the first read",
+       withBinary(padding + "<binary>" + payload + "</binary>")},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("binary.mzML", row.content);
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      EXPECT_TRUE(experiment == reference);
+      MzMLReader reader;
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      reader.spectrum(0, spectrum);
+      EXPECT_TRUE(spectrum == reference[0]);
+    } catch (const Exception::BaseException& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 
