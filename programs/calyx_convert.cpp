@@ -141,6 +141,7 @@ public:
       case PeakFormat::MzML:
       case PeakFormat::MzMLGz:
         mzml_ = std::make_unique<MzMLReader>();
+        mzml_->setChecksumCheck(true);
         mzml_->open(String(filename_));
         break;
       case PeakFormat::MGF: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;

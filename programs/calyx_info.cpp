@@ -78,6 +78,7 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
   case PeakFormat::MzML:
   case PeakFormat::MzMLGz: {
     MzMLReader reader;
+    reader.setChecksumCheck(true);
     reader.open(String(filename));
     while (reader.next(spectrum)) visit(spectrum);
     std::size_t chromatograms = 0;

@@ -22,6 +22,7 @@ namespace Calyx {
 void MzMLFile::load(const String& filename, MSExperiment<>& experiment) const
 {
   MzMLReader reader;
+  reader.setChecksumCheck(true);
   reader.open(filename);
   experiment.clear(true);
   static_cast<ExperimentalSettings&>(experiment) = reader.getExperimentalSettings();

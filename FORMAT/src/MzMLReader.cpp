@@ -742,6 +742,7 @@ struct MzMLReader::Impl
   std::unique_ptr<Scanner> random;
   std::map<std::string, std::vector<Param>, std::less<>> groups;
   std::optional<std::uint64_t> spectrum_count_attribute;
+  bool check_checksum = false;
 
   // Streaming state.
   Size next_spectrum = 0;
@@ -923,6 +924,7 @@ void MzMLReader::open(const String& filename)
 {
   impl_ = std::make_unique<Impl>();
   impl_->filename = filename;
+  impl_->check_checksum = check_checksum_;
   impl_->stream = std::make_unique<Scanner>(impl_->filename);
   impl_->stream->open();
   impl_->readHeader();
@@ -1050,8 +1052,8 @@ void MzMLReader::Impl::readHeader()
   }
 
   // Streaming starts over at the beginning; the scanner skips the header
-  // quickly. An indexed file's checksum is computed along the way.
-  if (indexed) stream->startHash(std::string_view(header).substr(0, run_start));
+  // quickly. An indexed file's checksum is computed along the way, if asked.
+  if (indexed && check_checksum) stream->startHash(std::string_view(header).substr(0, run_start));
   stream->seek(run_start);
 }
 

@@ -879,11 +879,19 @@ TEST(MzMLReader, AFullReadOfAnIndexedFileChecksItsChecksum)
                 0U)
           << e.getMessage();
     }
-    // Random access does not read the whole file, and does not check.
+    // Random access does not read the whole file, and does not check; nor
+    // does streaming unless asked.
     MzMLReader reader;
     reader.open(path);
     MSSpectrum<Peak1D> spectrum;
     EXPECT_NO_THROW(reader.spectrum(0, spectrum));
+    MzMLReader unchecked;
+    unchecked.open(path);
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    EXPECT_NO_THROW({
+      while (unchecked.next(spectrum)) {}
+      while (unchecked.nextChromatogram(chromatogram)) {}
+    });
   }
 }
 

@@ -56,10 +56,13 @@ namespace Calyx {
 /// of spectra beyond their isolation window; chromatogram precursors and
 /// products beyond their isolation window and activation.
 ///
-/// When streaming reads an indexed file through to the end of its run, the
-/// SHA-1 of its text is compared with its `<fileChecksum>` (for a `.gz`
-/// file, of the uncompressed text); a mismatch is an
-/// `Exception::ParseError`. Random access alone does not check it.
+/// With `setChecksumCheck(true)`, a streaming read of an indexed file that
+/// goes through to the end of its run (its chromatograms included) compares
+/// the SHA-1 of its text with its `<fileChecksum>` (for a `.gz` file, of the
+/// uncompressed text); a mismatch is an `Exception::ParseError`. The check
+/// is off by default, because hashing the text costs about as much as
+/// inflating its arrays; `MzMLFile::load` and the calyx-* programs turn it
+/// on. Random access alone never checks it.
 ///
 /// ```cpp
 /// MzMLReader reader;
@@ -94,6 +97,12 @@ public:
   /// `Exception::FileNotFound`, or `Exception::ParseError` when the file is
   /// not mzML.
   void open(const String& filename);
+
+  /// Whether the files opened from now on have their checksum checked by a
+  /// streaming read through to the end of the run (see above; off by
+  /// default).
+  void setChecksumCheck(bool check) { check_checksum_ = check; }
+  bool getChecksumCheck() const { return check_checksum_; }
 
   /// The file name as passed to `open`.
   const String& getFilename() const;
@@ -145,6 +154,7 @@ public:
 
 private:
   std::unique_ptr<Impl> impl_;
+  bool check_checksum_ = false;
 };
 
 } // namespace Calyx
