@@ -1074,7 +1074,7 @@ TEST(BinaryArrayCodec, DecodesBase64WithWhiteSpaceAnywhereAndReuse)
   const auto decodedBytes = [&](const std::string& text) {
     codec.decode(text, f64, values);
     std::vector<unsigned char> bytes(values.size() * 8);
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
   };
   std::vector<unsigned char> all(768);
