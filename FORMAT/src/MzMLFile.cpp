@@ -179,18 +179,27 @@ public:
   {
     encoded.clear();
     codec.encode(values.data(), values.size(), encoding, encoded);
+    const auto [type_accession, type_name] =
+        encoding.precision == Codec::Precision::Float64 ? std::pair("MS:1000523", "64-bit float")
+        : encoding.precision == Codec::Precision::Int32 ? std::pair("MS:1000519", "32-bit integer")
+                                                        : std::pair("MS:1000521", "32-bit float");
+    arrayElement(level, type_accession, type_name, encoding.compression, array_accession,
+                 array_name, array_value, unit, meta);
+  }
+
+  /// Writes a <binaryDataArray> around the text in `encoded`: its data type,
+  /// compression and array terms, then the meta values as userParams.
+  void arrayElement(int level, std::string_view type_accession, std::string_view type_name,
+                    Codec::Compression compression, std::string_view array_accession,
+                    std::string_view array_name, std::string_view array_value, const Term* unit,
+                    const MetaInfoInterface* meta)
+  {
     indent(level);
     out += "<binaryDataArray encodedLength=\"";
     number(static_cast<std::uint64_t>(encoded.size()));
     out += "\">\n";
-    if (encoding.precision == Codec::Precision::Float64) {
-      cv(level + 1, "MS:1000523", "64-bit float");
-    } else if (encoding.precision == Codec::Precision::Int32) {
-      cv(level + 1, "MS:1000519", "32-bit integer");
-    } else {
-      cv(level + 1, "MS:1000521", "32-bit float");
-    }
-    if (encoding.compression == Codec::Compression::Zlib) {
+    cv(level + 1, type_accession, type_name);
+    if (compression == Codec::Compression::Zlib) {
       cv(level + 1, "MS:1000574", "zlib compression");
     } else {
       cv(level + 1, "MS:1000576", "no compression");
@@ -220,24 +229,8 @@ public:
     encoded.clear();
     codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       compression, encoded);
-    indent(level);
-    out += "<binaryDataArray encodedLength=\"";
-    number(static_cast<std::uint64_t>(encoded.size()));
-    out += "\">\n";
-    cv(level + 1, "MS:1001479", "null-terminated ASCII string");
-    if (compression == Codec::Compression::Zlib) {
-      cv(level + 1, "MS:1000574", "zlib compression");
-    } else {
-      cv(level + 1, "MS:1000576", "no compression");
-    }
-    cv(level + 1, "MS:1000786", "non-standard data array", values.getName());
-    for (const String& key : values.getKeys()) user(level + 1, key, values.getMetaValue(key));
-    indent(level + 1);
-    out += "<binary>";
-    out += encoded;
-    out += "</binary>\n";
-    indent(level);
-    out += "</binaryDataArray>\n";
+    arrayElement(level, "MS:1001479", "null-terminated ASCII string", compression, "MS:1000786",
+                 "non-standard data array", values.getName(), nullptr, &values);
   }
 
   void precursor(int level, const Precursor& precursor, bool with_selected_ion)
