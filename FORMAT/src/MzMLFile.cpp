@@ -520,6 +520,40 @@ struct MzMLWriter::Impl
     return std::move(terms.out);
   }
 
+  /// Refuses string data arrays that null-terminated strings cannot hold.
+  /// Called before a byte of their spectrum or chromatogram (`what`, with
+  /// `points` peaks or points, named `points_name`) is written: a refused
+  /// one leaves the file as it was.
+  template <typename StringArrays>
+  void checkStrings(const std::string& what, const StringArrays& arrays, std::size_t points,
+                    const char* points_name) const
+  {
+    for (const auto& array : arrays) {
+      const auto where = [&] {
+        return filename + ": " + what + ", string data array \"" + array.getName() + "\": ";
+      };
+      if (array.size() > points) {
+        throw Exception::InvalidValue(CALYX_HERE, where() + std::to_string(array.size()) +
+                                                      " strings for " + std::to_string(points) +
+                                                      " " + points_name);
+      }
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        if (array[i].find('\0') != std::string::npos) {
+          throw Exception::InvalidValue(CALYX_HERE, where() + "string " + std::to_string(i) +
+                                                        " holds a NUL byte, which a "
+                                                        "null-terminated string cannot");
+        }
+      }
+    }
+  }
+
+  /// Writes the data arrays beyond the peaks' or points': each numeric one
+  /// padded with zeros to `points` values, each string one with empty
+  /// strings. `taken` are the array terms already written.
+  template <typename Container>
+  void furtherArrays(const Container& container, std::size_t points,
+                     std::initializer_list<std::string_view> taken);
+
   void header(const String& start_time_stamp);
   void spectrum(const MSSpectrum<Peak1D>& spectrum);
   void chromatogram(const MSChromatogram<ChromatogramPeak>& chromatogram);
@@ -588,26 +622,8 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   const std::size_t index = spectrum_offsets.size();
   const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
                                                         : std::string(spectrum.getNativeID());
-  // Checked before a byte of the spectrum is written: a refused spectrum
-  // leaves the file as it was.
-  for (const auto& array : spectrum.getStringDataArrays()) {
-    const auto where = [&] {
-      return filename + ": spectrum " + std::to_string(index) + " (id \"" + id +
-             "\"), string data array \"" + array.getName() + "\": ";
-    };
-    if (array.size() > spectrum.size()) {
-      throw Exception::InvalidValue(CALYX_HERE, where() + std::to_string(array.size()) +
-                                                    " strings for " +
-                                                    std::to_string(spectrum.size()) + " peaks");
-    }
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      if (array[i].find('\0') != std::string::npos) {
-        throw Exception::InvalidValue(CALYX_HERE, where() + "string " + std::to_string(i) +
-                                                      " holds a NUL byte, which a "
-                                                      "null-terminated string cannot");
-      }
-    }
-  }
+  checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
+               spectrum.getStringDataArrays(), spectrum.size(), "peaks");
   // A spectrum list holds at least one spectrum: it starts with the first.
   if (index == 0) openList("spectrumList", contents ? contents->spectra : 0, spectrum_count_at);
   (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
@@ -664,36 +680,44 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   w.binary(6, codec, values, mz_encoding, {"MS:1000514", "", mz_unit});
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
   w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
-  // Further arrays, named by their term where the vocabulary has it.
-  const auto taken = {std::string_view("MS:1000514"), std::string_view("MS:1000515")};
-  for (const auto& array : spectrum.getFloatDataArrays()) {
-    values.assign(array.begin(), array.end());
-    values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
-    w.binary(6, codec, values, intensity_encoding, arrayTermOf(array, taken), &array);
-  }
-  for (const auto& array : spectrum.getIntegerDataArrays()) {
-    values.assign(array.begin(), array.end());
-    values.resize(spectrum.size(), 0.0);
-    w.binary(6, codec, values, integer_encoding, arrayTermOf(array, taken), &array);
-  }
-  for (const auto& array : spectrum.getStringDataArrays()) {
-    w.strings(6, codec, array, spectrum.size(), Codec::Compression::Zlib,
-              arrayTermOf(array, taken));
-  }
+  furtherArrays(spectrum, spectrum.size(), {"MS:1000514", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";
+}
+
+template <typename Container>
+void MzMLWriter::Impl::furtherArrays(const Container& container, std::size_t points,
+                                     std::initializer_list<std::string_view> taken)
+{
+  // Each named by its term where the vocabulary has one.
+  for (const auto& array : container.getFloatDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(points, 0.0); // defaultArrayLength holds for every array
+    w.binary(6, codec, values, intensity_encoding, arrayTermOf(array, taken), &array);
+  }
+  for (const auto& array : container.getIntegerDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(points, 0.0);
+    w.binary(6, codec, values, integer_encoding, arrayTermOf(array, taken), &array);
+  }
+  for (const auto& array : container.getStringDataArrays()) {
+    w.strings(6, codec, array, points, Codec::Compression::Zlib, arrayTermOf(array, taken));
+  }
 }
 
 void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chromatogram)
 {
   std::string& out = w.out;
   const std::size_t index = chromatogram_offsets.size();
-  if (index == 0) {
-    openList("chromatogramList", contents ? contents->chromatograms : 0, chromatogram_count_at);
-  }
   const std::string id = chromatogram.getNativeID().empty()
                              ? "index=" + std::to_string(index)
                              : std::string(chromatogram.getNativeID());
+  checkStrings("chromatogram " + std::to_string(index) + " (id \"" + id + "\")",
+               chromatogram.getStringDataArrays(), chromatogram.size(), "points");
+  if (state == State::SpectrumList) out += "      </spectrumList>\n";
+  if (index == 0) {
+    openList("chromatogramList", contents ? contents->chromatograms : 0, chromatogram_count_at);
+  }
   w.indent(4);
   chromatogram_offsets.emplace_back(id, position());
   out += "<chromatogram index=\"" + std::to_string(index) + "\" id=\"";
@@ -712,7 +736,10 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
     out += "            </isolationWindow>\n"
            "          </product>\n";
   }
-  out += "          <binaryDataArrayList count=\"2\">\n";
+  const std::size_t arrays = 2 + chromatogram.getFloatDataArrays().size() +
+                             chromatogram.getIntegerDataArrays().size() +
+                             chromatogram.getStringDataArrays().size();
+  out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(chromatogram.size());
   for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
   w.binary(6, codec, values, time_encoding, {"MS:1000595", "", second_unit});
@@ -720,6 +747,7 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
     values[i] = chromatogram[i].getIntensity();
   }
   w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
+  furtherArrays(chromatogram, chromatogram.size(), {"MS:1000595", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </chromatogram>\n";
 }
@@ -849,7 +877,6 @@ void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
     throw Exception::InvalidValue(CALYX_HERE,
                                   d.filename + ": a chromatogram outside open() and close()");
   }
-  if (d.state == Impl::State::SpectrumList) d.w.out += "      </spectrumList>\n";
   d.chromatogram(chromatogram);
   d.state = Impl::State::ChromatogramList;
   if (d.w.out.size() > (1U << 20U)) d.flush();

@@ -1474,6 +1474,62 @@ TEST(MzMLWriter, NamesTermsFromTheVocabularyAndFurtherArraysByTheirTerm)
             (std::vector<std::int32_t>{1, 2, 3}));
 }
 
+TEST(MzMLWriter, WritesEveryArrayOfChromatogramsAndRefusesBadStringsBeforeAByte)
+{
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  chromatogram.setNativeID("tic");
+  for (int i = 0; i < 3; ++i) chromatogram.push_back(ChromatogramPeak(10.0 * i, 100.0 + i));
+  auto& pressure = chromatogram.getFloatDataArrays().emplace_back();
+  pressure.setName("pressure array");
+  pressure.setMetaValue("unit", "pascal");
+  pressure.assign({1.5F, 2.5F, 3.5F});
+  auto& ions = chromatogram.getIntegerDataArrays().emplace_back();
+  ions.setName("ion number");
+  ions.assign({7, 8, 9});
+  auto& notes = chromatogram.getStringDataArrays().emplace_back();
+  notes.setName("notes");
+  notes.assign({"start", "", "end"});
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=1");
+  spectrum.push_back(Peak1D(100.0, 1.0F));
+
+  TempDir dir;
+  const std::string path = dir.file("chromatograms.mzML");
+  MSChromatogram<ChromatogramPeak> bad = chromatogram;
+  bad.setNativeID("bad");
+  bad.getStringDataArrays()[0].push_back("one too many");
+  {
+    // Streaming: the refused chromatogram is left out whole, even the end of
+    // the spectrum list it would have started; the file goes on.
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(spectrum);
+    try {
+      writer.write(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), path + ": chromatogram 0 (id \"bad\"), string data array "
+                                       "\"notes\": 4 strings for 3 points");
+    }
+    writer.write(chromatogram);
+    writer.close();
+  }
+  const std::string text = readFile(path);
+  EXPECT_NE(text.find("<binaryDataArrayList count=\"5\">"), std::string::npos);
+  EXPECT_NE(text.find("accession=\"MS:1000821\" name=\"pressure array\" value=\"\" "
+                      "unitCvRef=\"UO\" unitAccession=\"UO:0000110\" unitName=\"pascal\"/>"),
+            std::string::npos);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 1U);
+  ASSERT_EQ(copy.getChromatograms().size(), 1U);
+  const auto& read = copy.getChromatograms()[0];
+  EXPECT_EQ(read.getNativeID(), "tic");
+  EXPECT_EQ(read.getFloatDataArrays(), chromatogram.getFloatDataArrays());
+  EXPECT_EQ(read.getIntegerDataArrays(), chromatogram.getIntegerDataArrays());
+  EXPECT_EQ(read.getStringDataArrays(), chromatogram.getStringDataArrays());
+}
+
 TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
 {
   MSExperiment<> experiment;
