@@ -1342,6 +1342,194 @@ TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
   }
 }
 
+TEST(MzMLWriter, NamesTermsFromTheVocabularyAndFurtherArraysByTheirTerm)
+{
+  struct Row
+  {
+    const char* name;
+    const char* unit; // the array's meta value "unit"; empty for none
+    bool integers;
+    std::string term; // the array's cvParam as written
+    bool unit_as_user_param;
+    const char* unit_read_back;
+  };
+  const std::vector<Row> rows = {
+      {"mean inverse reduced ion mobility array", "volt-second per square centimeter", false,
+       "accession=\"MS:1003006\" name=\"mean inverse reduced ion mobility array\" value=\"\" "
+       "unitCvRef=\"MS\" unitAccession=\"MS:1002814\" "
+       "unitName=\"volt-second per square centimeter\"/>",
+       false, "volt-second per square centimeter"},
+      // A unit given by accession; the unit ontology's cvRef.
+      {"flow rate array", "UO:0000271", false,
+       "accession=\"MS:1000820\" name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" "
+       "unitAccession=\"UO:0000271\" unitName=\"microliters per minute\"/>",
+       false, "microliters per minute"},
+      {"signal to noise array", "", false,
+       "accession=\"MS:1000517\" name=\"signal to noise array\" value=\"\"/>", false, ""},
+      {"charge array", "", true, "accession=\"MS:1000516\" name=\"charge array\" value=\"\"/>",
+       false, ""},
+      // Names that are no array term, and units that are no unit, stay as they were.
+      {"mass error (ppm)", "furlongs", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"mass error (ppm)\"/>",
+       true, "furlongs"},
+      {"ms level", "", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"ms level\"/>", false, ""},
+      {"ion number", "m/z array", true,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"ion number\"/>", true,
+       "m/z array"},
+      // A non-standard array whose unit the vocabulary knows.
+      {"my times", "second", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"my times\" "
+       "unitCvRef=\"UO\" unitAccession=\"UO:0000010\" unitName=\"second\"/>",
+       false, "second"},
+  };
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=1");
+  spectrum.setMsLevel(2);
+  for (int i = 0; i < 3; ++i) spectrum.push_back(Peak1D(100.0 + i, 10.0F));
+  for (const Row& row : rows) {
+    MetaInfoDescription* described = nullptr;
+    if (row.integers) {
+      auto& array = spectrum.getIntegerDataArrays().emplace_back();
+      array.assign({1, 2, 3});
+      described = &array;
+    } else {
+      auto& array = spectrum.getFloatDataArrays().emplace_back();
+      array.assign({0.5F, 1.5F, 2.5F});
+      described = &array;
+    }
+    described->setName(row.name);
+    if (*row.unit != '\0') described->setMetaValue("unit", row.unit);
+  }
+  Precursor precursor;
+  precursor.setMZ(500.0);
+  precursor.setIntensity(1000.0);
+  // Any dissociation method or flag-like activation attribute of the
+  // vocabulary is a cvParam; other names stay userParams.
+  precursor.setMetaValue(
+      "activation method",
+      DataValue(std::vector<String>{"sustained off-resonance irradiation",
+                                    "electron-transfer/higher-energy collision dissociation",
+                                    "my own method", "collision energy"}));
+  spectrum.getPrecursors().push_back(precursor);
+  MSExperiment<> experiment;
+  experiment.addSpectrum(spectrum);
+  TempDir dir;
+  const std::string path = dir.file("arrays.mzML");
+  MzMLFile().store(path, experiment);
+  const std::string text = readFile(path);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t at = text.find(row.term);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = text.find("</binaryDataArray>", at);
+    const std::size_t begin = text.rfind("<binaryDataArray ", at);
+    const std::string element = text.substr(begin, end - begin);
+    EXPECT_NE(element.find(row.integers ? "name=\"32-bit integer\"" : "name=\"32-bit float\""),
+              std::string::npos);
+    EXPECT_EQ(element.find("<userParam name=\"unit\"") != std::string::npos,
+              row.unit_as_user_param);
+  }
+  for (const char* line : {
+           // Units and terms named as the vocabulary names them.
+           "accession=\"MS:1000515\" name=\"intensity array\" value=\"\" unitCvRef=\"MS\" "
+           "unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>",
+           "accession=\"MS:1000042\" name=\"peak intensity\" value=\"1000\" unitCvRef=\"MS\" "
+           "unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>",
+           "<cvParam cvRef=\"MS\" accession=\"MS:1000282\" "
+           "name=\"sustained off-resonance irradiation\" value=\"\"/>",
+           "<cvParam cvRef=\"MS\" accession=\"MS:1002631\" "
+           "name=\"electron-transfer/higher-energy collision dissociation\" value=\"\"/>",
+           "<userParam name=\"activation method\" value=\"my own method\" type=\"xsd:string\"/>",
+           // A term that takes a value is no method.
+           "<userParam name=\"activation method\" value=\"collision energy\" "
+           "type=\"xsd:string\"/>",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(text.find(line), std::string::npos);
+  }
+
+  // Read back: each array with its name, values and unit.
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 1U);
+  const auto& floats = copy[0].getFloatDataArrays();
+  const auto& integers = copy[0].getIntegerDataArrays();
+  ASSERT_EQ(floats.size(), spectrum.getFloatDataArrays().size());
+  ASSERT_EQ(integers.size(), spectrum.getIntegerDataArrays().size());
+  std::size_t next_float = 0;
+  std::size_t next_integer = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MetaInfoDescription& read =
+        row.integers ? static_cast<const MetaInfoDescription&>(integers.at(next_integer++))
+                     : static_cast<const MetaInfoDescription&>(floats.at(next_float++));
+    EXPECT_EQ(read.getName(), row.name);
+    EXPECT_EQ(read.getMetaValue("unit", DataValue("")), DataValue(row.unit_read_back));
+  }
+  EXPECT_EQ(std::vector<float>(floats[0].begin(), floats[0].end()),
+            (std::vector<float>{0.5F, 1.5F, 2.5F}));
+  EXPECT_EQ(std::vector<std::int32_t>(integers[0].begin(), integers[0].end()),
+            (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST(MzMLWriter, WritesEveryArrayOfChromatogramsAndRefusesBadStringsBeforeAByte)
+{
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  chromatogram.setNativeID("tic");
+  for (int i = 0; i < 3; ++i) chromatogram.push_back(ChromatogramPeak(10.0 * i, 100.0 + i));
+  auto& pressure = chromatogram.getFloatDataArrays().emplace_back();
+  pressure.setName("pressure array");
+  pressure.setMetaValue("unit", "pascal");
+  pressure.assign({1.5F, 2.5F, 3.5F});
+  auto& ions = chromatogram.getIntegerDataArrays().emplace_back();
+  ions.setName("ion number");
+  ions.assign({7, 8, 9});
+  auto& notes = chromatogram.getStringDataArrays().emplace_back();
+  notes.setName("notes");
+  notes.assign({"start", "", "end"});
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=1");
+  spectrum.push_back(Peak1D(100.0, 1.0F));
+
+  TempDir dir;
+  const std::string path = dir.file("chromatograms.mzML");
+  MSChromatogram<ChromatogramPeak> bad = chromatogram;
+  bad.setNativeID("bad");
+  bad.getStringDataArrays()[0].push_back("one too many");
+  {
+    // Streaming: the refused chromatogram is left out whole, even the end of
+    // the spectrum list it would have started; the file goes on.
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(spectrum);
+    try {
+      writer.write(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), path + ": chromatogram 0 (id \"bad\"), string data array "
+                                       "\"notes\": 4 strings for 3 points");
+    }
+    writer.write(chromatogram);
+    writer.close();
+  }
+  const std::string text = readFile(path);
+  EXPECT_NE(text.find("<binaryDataArrayList count=\"5\">"), std::string::npos);
+  EXPECT_NE(text.find("accession=\"MS:1000821\" name=\"pressure array\" value=\"\" "
+                      "unitCvRef=\"UO\" unitAccession=\"UO:0000110\" unitName=\"pascal\"/>"),
+            std::string::npos);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 1U);
+  ASSERT_EQ(copy.getChromatograms().size(), 1U);
+  const auto& read = copy.getChromatograms()[0];
+  EXPECT_EQ(read.getNativeID(), "tic");
+  EXPECT_EQ(read.getFloatDataArrays(), chromatogram.getFloatDataArrays());
+  EXPECT_EQ(read.getIntegerDataArrays(), chromatogram.getIntegerDataArrays());
+  EXPECT_EQ(read.getStringDataArrays(), chromatogram.getStringDataArrays());
+}
+
 TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
 {
   MSExperiment<> experiment;
