@@ -2,6 +2,9 @@
 // extension, the DTA files of a path, and how numbers are printed.
 #pragma once
 
+#include <calyx/MSSpectrum.h>
+#include <calyx/Peak1D.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,14 @@ std::string unknownExtension(const std::string& filename);
 /// `.dta` file in it (any case) in name order. Throws std::runtime_error when
 /// the folder cannot be listed.
 std::vector<std::string> dtaFiles(const std::string& path);
+
+/// Reads the DTA file at `path` into `spectrum` (MS level 2) with
+/// `DTAFile::load`, then checks its precursor line, which that reader takes
+/// as written: a charge that is not positive, or a singly protonated mass
+/// that is not finite and positive, cannot be physical and is refused with
+/// `Exception::ParseError` naming the file and line 1 (a charge of -2 would
+/// give a negative precursor m/z, a charge of 0 an m/z that is the mass).
+void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum);
 
 /// The shortest text that reads back to the same double (std::to_chars).
 std::string shortestNumber(double value);

@@ -7,7 +7,6 @@
 // read or is malformed, 2 for a bad option, a missing argument or an unknown
 // file extension. Every error is one line on standard error starting with
 // "calyx-info: ".
-#include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MSChromatogram.h>
@@ -93,8 +92,7 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
   }
   case PeakFormat::DTA:
     for (const std::string& file : Programs::dtaFiles(filename)) {
-      DTAFile().load(String(file), spectrum);
-      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      Programs::loadDta(file, spectrum);
       visit(spectrum);
     }
     return 0;

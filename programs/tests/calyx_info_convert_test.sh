@@ -112,9 +112,25 @@ expect_out "  MS2: 1"
 # mzML to MGF: MS1 spectra are left out and counted.
 run 0 "$convert" "$mzml" "$tmp/tiny.mgf"
 expect_out "$tmp/tiny.mgf: 1 spectrum written, 3 spectra of MS level 1 left out"
+grep -q "left out of '$tmp/tiny.mgf', not being MGF keys: 'base peak intensity' (1), .*'total ion current' (1)$" "$tmp/err" ||
+    fail "mzML terms left out of MGF not listed: $(cat "$tmp/err")"
 run 0 "$info" --spectra "$tmp/tiny.mgf"
 [[ $(sed -n 2p "$tmp/out") == "0${tab}scan=20${tab}2${tab}359.43${tab}445.34${tab}2${tab}10${tab}0${tab}18${tab}110" ]] ||
     fail "MGF from mzML: $(sed -n 2p "$tmp/out")"
+# Only keys search engines read, the scan number among them.
+[[ $(grep '=' "$tmp/tiny.mgf" | tr '\n' ' ') == "TITLE=scan=20 PEPMASS=445.34 120053 CHARGE=2+ RTINSECONDS=359.43 SCANS=20 polarity=positive " ]] ||
+    fail "MGF keys from mzML: $(grep '=' "$tmp/tiny.mgf" | tr '\n' ' ')"
+
+# An existing output, file or non-empty folder, is replaced only with --force.
+cp "$tmp/tiny.mgf" "$tmp/before.mgf"
+for out in tiny.mgf replaced.mzML.gz; do
+    echo old >"$tmp/$out"
+    run 3 "$convert" "$mzml" "$tmp/$out"
+    expect_error "'$tmp/$out': exists (--force replaces it)"
+    [[ $(cat "$tmp/$out") == old ]] || fail "$out replaced without --force"
+    run 0 "$convert" --force "$mzml" "$tmp/$out"
+done
+cmp -s "$tmp/before.mgf" "$tmp/tiny.mgf" || fail "--force did not write tiny.mgf again"
 
 # MGF to mzML to MGF gives the same file (titles kept as spectrum titles).
 run 0 "$convert" "$tmp/run.mgf" "$tmp/a.mgf"
@@ -204,6 +220,37 @@ expect_error "run.txt.*unknown file extension"
 run 2 "$convert" "$mzml" "$tmp/out.xml"
 expect_error "out.xml.*unknown file extension"
 
+# Values that cannot be physical are refused, naming the file and the line.
+printf 'BEGIN IONS\nPEPMASS=500\nRTINSECONDS=-1\n100 1\nEND IONS\n' >"$tmp/minus.mgf"
+printf 'BEGIN IONS\nPEPMASS=nan\n100 1\nEND IONS\n' >"$tmp/nan.mgf"
+printf '1021.49 -2\n175.119 1200.5\n' >"$tmp/minus2.dta"
+printf '1021.49 0\n175.119 1200.5\n' >"$tmp/zero.dta"
+printf 'nan 2\n175.119 1200.5\n' >"$tmp/nan.dta"
+for bad in "minus.mgf: line 3: RTINSECONDS must be finite and not negative" \
+    "nan.mgf: line 2: PEPMASS m/z and intensity must be finite and not negative" \
+    "minus2.dta: line 1: the precursor's charge -2 is not positive" \
+    "zero.dta: line 1: the precursor's charge 0 is not positive" \
+    "nan.dta: line 1: the precursor's mass nan is not finite and positive"; do
+    file=${bad%%:*}
+    run 1 "$info" "$tmp/$file"
+    expect_error "$bad"
+    run 1 "$convert" "$tmp/$file" "$tmp/x.mzML"
+    expect_error "$bad"
+done
+# A binary file: the first bytes of its "line" and the count of the rest.
+head -c 5000 "$info" >"$tmp/binary.mgf"
+run 1 "$info" "$tmp/binary.mgf"
+expect_error 'binary.mgf: line 1: .*: "\\x7fELF.*" and [0-9]* more bytes$'
+(($(wc -c <"$tmp/err") < 400)) || fail "binary file message of $(wc -c <"$tmp/err") bytes"
+# DTA output needs a charge: spectra without one are left out and counted.
+printf 'BEGIN IONS\nTITLE=no charge\nPEPMASS=500\n100 1\nEND IONS\n' >"$tmp/nocharge.mgf"
+cat "$tmp/run.mgf" >>"$tmp/nocharge.mgf"
+run 0 "$convert" "$tmp/nocharge.mgf" "$tmp/charged.dta"
+expect_out "$tmp/charged.dta: 1 spectrum written, 2 spectra without a precursor charge left out (DTA needs one)"
+[[ $(ls "$tmp/charged.dta") == 000001_first_one.dta ]] || fail "DTA with charges: $(ls "$tmp/charged.dta")"
+[[ $(head -1 "$tmp/charged.dta/000001_first_one.dta") == "999.4927235333789 2" ]] ||
+    fail "DTA precursor line: $(head -1 "$tmp/charged.dta/000001_first_one.dta")"
+
 # An unwritable output: status 3, nothing left behind, an old file kept.
 mkdir "$tmp/locked"
 echo old >"$tmp/locked/keep.mgf"
@@ -212,7 +259,7 @@ if [[ -w $tmp/locked ]]; then
     echo "note: running with write access everywhere; unwritable-folder cases skipped" >&2
 else
     for out in x.mzML x.mzML.gz keep.mgf x.dta; do
-        run 3 "$convert" "$mzml" "$tmp/locked/$out"
+        run 3 "$convert" --force "$mzml" "$tmp/locked/$out"
         expect_error "locked/$out"
     done
     [[ $(ls -A "$tmp/locked") == keep.mgf && $(cat "$tmp/locked/keep.mgf") == old ]] ||

@@ -30,7 +30,10 @@ namespace Calyx {
 /// is padded with empty strings). A string holding a NUL byte, or an array
 /// with more strings than peaks, cannot be written that way: `write`
 /// refuses the spectrum with `Exception::InvalidValue` before writing any of
-/// it, and the file stays as it was.
+/// it, and the file stays as it was. So is a spectrum whose retention time
+/// (other than -1, not known), precursor m/z or precursor intensity is NaN,
+/// infinite or negative (docs/physical_values.md): such a value is neither
+/// written as "nan" nor left out.
 ///
 /// ```cpp
 /// MzMLWriter writer;
