@@ -152,7 +152,8 @@ extern "C" void requestStop(int signal)
 }
 
 // SIGINT, SIGTERM and SIGHUP set stop_signal; the conversion checks it
-// between spectra, so that the temporaries are removed on the way out.
+// between spectra, so that the temporaries are removed on the way out. A
+// signal ignored by the caller (SIGHUP under nohup) stays ignored.
 void catchStopSignals()
 {
   struct sigaction action
@@ -160,7 +161,22 @@ void catchStopSignals()
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before
+    {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+const char* signalName(int signal)
+{
+  switch (signal) {
+  case SIGINT: return "SIGINT";
+  case SIGTERM: return "SIGTERM";
+  case SIGHUP: return "SIGHUP";
+  default: return "a signal";
+  }
 }
 
 // Thrown when a stop signal was received.
@@ -602,7 +618,7 @@ int main(int argc, char** argv)
   } catch (const Stopped&) {
     // Everything written is gone with the stack; end as the signal would have.
     progressDone();
-    std::cerr << "calyx-convert: stopped by " << strsignal(stop_signal) << "; '" << out
+    std::cerr << "calyx-convert: stopped by " << signalName(stop_signal) << "; '" << out
               << "' not written\n";
     std::signal(stop_signal, SIG_DFL);
     std::raise(stop_signal);

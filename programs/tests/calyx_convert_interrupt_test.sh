@@ -63,6 +63,8 @@ for out in big.mzML big.mzML.gz big.mgf big.dta; do
     for signal in TERM INT HUP; do
         stop "$signal" "$out"
         [[ -z $(ls -A out) ]] || fail "$signal to writing $out left: $(ls -A out | tr '\n' ' ')"
+        [[ $(cat stderr.txt) == "calyx-convert: stopped by SIG$signal; 'out/$out' not written" ]] ||
+            fail "$signal to writing $out: $(cat stderr.txt)"
         rm -rf out/..?* out/.[!.]* out/*
     done
     # SIGKILL: whatever is left goes with the next run into the folder.
@@ -72,6 +74,18 @@ for out in big.mzML big.mzML.gz big.mgf big.dta; do
     [[ $(ls -A out) == small.mgf ]] || fail "left after KILL to writing $out: $(ls -A out | tr '\n' ' ')"
     rm -rf out/..?* out/.[!.]* out/*
 done
+
+# A signal the caller ignores (SIGHUP under nohup) stays ignored.
+(
+    trap '' HUP
+    exec "$convert" in/big.mzML out/nohup.mgf >/dev/null 2>stderr.txt
+) &
+pid=$!
+wait_writing "$pid"
+kill -s HUP "$pid"
+wait "$pid" || fail "SIGHUP, ignored by the caller, stopped the conversion: $(cat stderr.txt)"
+[[ $(grep -c '^END IONS' out/nohup.mgf) == 1125 ]] || fail "nohup.mgf incomplete"
+rm -f out/nohup.mgf
 
 # A running conversion's temporaries are not taken for leftovers: two at once.
 "$convert" in/big.mzML out/one.mzML.gz >/dev/null 2>stderr.txt &
