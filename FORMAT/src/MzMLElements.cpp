@@ -1,0 +1,577 @@
+// The element-to-record mapping of the mzML reader: the XML of one
+// <spectrum> or <chromatogram> (parsed by pugixml without its <binary>
+// payloads) becomes an MSSpectrum or MSChromatogram, with its binary data
+// arrays decoded from the scanner's buffer.
+#include "MzMLReaderImpl.h"
+
+#include <calyx/Exception.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Calyx {
+
+namespace Internal::MzML {
+
+bool parseDouble(std::string_view text, double& value)
+{
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && stop == text.data() + text.size();
+}
+
+bool parseUnsigned(std::string_view text, std::uint64_t& value)
+{
+  if (text.empty()) return false;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && stop == text.data() + text.size();
+}
+
+std::string context(Kind kind, Size ordinal, std::string_view id)
+{
+  return std::string(kindName(kind)) + " " + std::to_string(ordinal) + " (id " + quote(id) + ")";
+}
+
+DataValue metaValue(const Term& param)
+{
+  double number = 0;
+  if (!param.cv) {
+    const std::string& type = param.type;
+    if ((type == "xsd:double" || type == "xsd:float" || type == "xsd:int" ||
+         type == "xsd:integer" || type == "xsd:long") &&
+        parseDouble(param.value, number)) {
+      return DataValue(number);
+    }
+    return DataValue(param.value);
+  }
+  if (parseDouble(param.value, number)) return DataValue(number);
+  return DataValue(param.value);
+}
+
+bool fitInt32(const std::vector<double>& values)
+{
+  return std::all_of(values.begin(), values.end(), [](double v) {
+    return v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
+  });
+}
+
+} // namespace Internal::MzML
+
+using namespace Internal::MzML;
+using Codec = Internal::BinaryArrayCodec;
+
+void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Term>& out,
+                                     const std::string& where) const
+{
+  for (const pugi::xml_node child : node.children()) {
+    const std::string_view name = child.name();
+    if (name == "cvParam") {
+      Term param;
+      param.accession = child.attribute("accession").value();
+      param.name = child.attribute("name").value();
+      param.value = child.attribute("value").value();
+      param.unit = child.attribute("unitAccession").value();
+      param.unit_name = child.attribute("unitName").value();
+      out.push_back(std::move(param));
+    } else if (name == "userParam") {
+      Term param;
+      param.cv = false;
+      param.name = child.attribute("name").value();
+      param.value = child.attribute("value").value();
+      param.type = child.attribute("type").value();
+      out.push_back(std::move(param));
+    } else if (name == "referenceableParamGroupRef") {
+      const char* ref = child.attribute("ref").value();
+      const auto group = groups.find(std::string_view(ref));
+      if (group == groups.end()) {
+        fail(where + ": unknown referenceableParamGroup " + quote(ref));
+      }
+      out.insert(out.end(), group->second.begin(), group->second.end());
+    }
+  }
+}
+
+pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& found, Kind kind,
+                                              Size ordinal)
+{
+  // A copy without the <binary> payloads is parsed in place: the XML parser
+  // need not scan the base64 text, which is decoded from the scanner's
+  // buffer (the element has been consumed and hashed).
+  char* text = scanner.data() + found.begin;
+  const std::string_view whole(text, found.size);
+  start_tag.assign(whole.substr(0, std::min(whole.find('>'), whole.size() - 1) + 1));
+  cutPayloads(whole, parsed_text, payloads);
+  pugi::xml_parse_result result = doc.load_buffer_inplace(parsed_text.data(), parsed_text.size(),
+                                                          pugi::parse_default, pugi::encoding_utf8);
+  if (!result) {
+    // Parsed again whole, so that the message gives the fault's place in the file.
+    payloads.clear();
+    result = doc.load_buffer_inplace(text, found.size, pugi::parse_default, pugi::encoding_utf8);
+  }
+  if (!result) {
+    fail(context(kind, ordinal, Scanner::tagId(start_tag)) + " at byte " +
+         std::to_string(found.offset) + ": malformed XML at byte " +
+         std::to_string(found.offset + static_cast<std::uint64_t>(result.offset)) + ": " +
+         result.description());
+  }
+  return doc.first_child();
+}
+
+std::string_view MzMLReader::Impl::binaryText(const pugi::xml_node& binary) const
+{
+  const char* name = binary.name();
+  const std::less<const char*> before;
+  if (!payloads.empty() && !before(name, parsed_text.data()) &&
+      before(name, parsed_text.data() + parsed_text.size())) {
+    const auto at = static_cast<std::size_t>(name - parsed_text.data());
+    const auto payload =
+        std::lower_bound(payloads.begin(), payloads.end(), at,
+                         [](const Payload& p, std::size_t where) { return p.name_at < where; });
+    if (payload != payloads.end() && payload->name_at == at) return payload->text;
+  }
+  return binary.child_value();
+}
+
+namespace {
+
+/// Fills `arrays` from a <binaryDataArrayList>.
+std::vector<ArrayInfo>
+arrayInfos(const pugi::xml_node& list, const std::string& where,
+           const std::function<void(const pugi::xml_node&, std::vector<Term>&)>& params_of,
+           const std::function<void(const std::string&)>& fail,
+           const std::function<std::string_view(const pugi::xml_node&)>& text_of)
+{
+  std::vector<ArrayInfo> arrays;
+  std::vector<Term> params;
+  for (const pugi::xml_node array : list.children("binaryDataArray")) {
+    ArrayInfo info;
+    params.clear();
+    params_of(array, params);
+    bool zlib = false;
+    for (const Term& param : params) {
+      const std::string& a = param.accession;
+      if (a == "MS:1000521") {
+        info.encoding.precision = Codec::Precision::Float32, info.has_precision = true;
+      } else if (a == "MS:1000523") {
+        info.encoding.precision = Codec::Precision::Float64, info.has_precision = true;
+      } else if (a == "MS:1000519") {
+        info.encoding.precision = Codec::Precision::Int32, info.has_precision = true;
+      } else if (a == "MS:1000522") {
+        info.encoding.precision = Codec::Precision::Int64, info.has_precision = true;
+      } else if (a == "MS:1001479") {
+        info.strings = true;
+      } else if (a == "MS:1000576") {
+      } else if (a == "MS:1000574") {
+        zlib = true;
+      } else if (a == "MS:1002312") {
+        info.encoding.numpress = Codec::Numpress::Linear;
+      } else if (a == "MS:1002313") {
+        info.encoding.numpress = Codec::Numpress::Pic;
+      } else if (a == "MS:1002314") {
+        info.encoding.numpress = Codec::Numpress::Slof;
+      } else if (a == "MS:1002746") {
+        info.encoding.numpress = Codec::Numpress::Linear, zlib = true;
+      } else if (a == "MS:1002747") {
+        info.encoding.numpress = Codec::Numpress::Pic, zlib = true;
+      } else if (a == "MS:1002748") {
+        info.encoding.numpress = Codec::Numpress::Slof, zlib = true;
+      } else if (a == "MS:1000514") {
+        info.type = "m/z array";
+      } else if (a == "MS:1000515") {
+        info.type = "intensity array";
+      } else if (a == "MS:1000595") {
+        info.type = "time array";
+        if (param.unit == "UO:0000031") info.time_factor = 60.0;
+      } else if (a == "MS:1000786") {
+        info.type = param.value.empty() ? param.name : param.value;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
+      } else if (param.cv && (param.name.find("compression") != std::string::npos ||
+                              param.name.find("Numpress") != std::string::npos)) {
+        std::string message = where;
+        message += ": unsupported binary data compression " + quote(param.name);
+        message += " (" + a + ")";
+        fail(message);
+      } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
+                 param.name.compare(param.name.size() - 6, 6, " array") == 0) {
+        info.type = param.name;
+        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
+      } else {
+        info.params.push_back(param);
+      }
+    }
+    if (zlib) info.encoding.compression = Codec::Compression::Zlib;
+    if (info.strings && (info.has_precision || info.encoding.numpress != Codec::Numpress::None)) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) +
+           " gives both null-terminated strings and a numeric encoding");
+    }
+    if (!info.has_precision && !info.strings && info.encoding.numpress == Codec::Numpress::None) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) +
+           " gives no precision (32- or 64-bit float or integer)");
+    }
+    if (info.type.empty()) {
+      fail(where + ": binary data array " + std::to_string(arrays.size()) + " gives no array type");
+    }
+    info.text = text_of(array.child("binary"));
+    arrays.push_back(info);
+  }
+  return arrays;
+}
+
+std::uint64_t lengthAttribute(const pugi::xml_node& node, const char* name,
+                              const std::string& where,
+                              const std::function<void(const std::string&)>& fail)
+{
+  const pugi::xml_attribute attribute = node.attribute(name);
+  std::uint64_t value = 0;
+  if (!attribute || !parseUnsigned(attribute.value(), value)) {
+    fail(where + ": " + name + " " + quote(attribute.value()) + " is not a count");
+  }
+  return value;
+}
+
+double toDouble(const Term& param, const std::string& where,
+                const std::function<void(const std::string&)>& fail)
+{
+  double value = 0;
+  if (!parseDouble(param.value, value)) {
+    fail(where + ": cvParam " + quote(param.name) + " has value " + quote(param.value) +
+         ", not a number");
+  }
+  return value;
+}
+
+void readPrecursorLike(
+    const pugi::xml_node& node, const std::string& where,
+    const std::function<void(const pugi::xml_node&, std::vector<Term>&)>& params_of,
+    const std::function<void(const std::string&)>& fail, Precursor* precursor, Product* product)
+{
+  std::vector<Term> params;
+  MetaInfoInterface& meta = precursor != nullptr ? static_cast<MetaInfoInterface&>(*precursor)
+                                                 : static_cast<MetaInfoInterface&>(*product);
+  double target = 0;
+  bool has_target = false;
+  if (const pugi::xml_node window = node.child("isolationWindow")) {
+    params_of(window, params);
+    for (const Term& param : params) {
+      if (param.accession == "MS:1000827") {
+        target = toDouble(param, where, fail), has_target = true;
+      } else if (param.accession == "MS:1000828") {
+        const double v = toDouble(param, where, fail);
+        precursor != nullptr ? precursor->setIsolationWindowLowerOffset(v)
+                             : product->setIsolationWindowLowerOffset(v);
+      } else if (param.accession == "MS:1000829") {
+        const double v = toDouble(param, where, fail);
+        precursor != nullptr ? precursor->setIsolationWindowUpperOffset(v)
+                             : product->setIsolationWindowUpperOffset(v);
+      } else {
+        meta.setMetaValue(param.name, metaValue(param));
+      }
+    }
+  }
+  if (has_target) precursor != nullptr ? precursor->setMZ(target) : product->setMZ(target);
+  if (precursor == nullptr) return;
+  if (const char* ref = node.attribute("spectrumRef").value(); *ref != '\0') {
+    precursor->setMetaValue("spectrumRef", ref);
+  }
+  // Selected ions after the first keep their terms as meta values
+  // "selected ion N: <term>" (N from 2).
+  Size ion_number = 0;
+  for (const pugi::xml_node ion : node.child("selectedIonList").children("selectedIon")) {
+    if (++ion_number == 1) continue;
+    params.clear();
+    params_of(ion, params);
+    for (const Term& param : params) {
+      precursor->setMetaValue("selected ion " + std::to_string(ion_number) + ": " + param.name,
+                              metaValue(param));
+    }
+  }
+  // The first selected ion gives the precursor's values.
+  if (const pugi::xml_node ion = node.child("selectedIonList").child("selectedIon")) {
+    params.clear();
+    params_of(ion, params);
+    for (const Term& param : params) {
+      if (param.accession == "MS:1000744") {
+        precursor->setMZ(toDouble(param, where, fail));
+        // The isolation target is kept where it differs from the selected ion.
+        if (has_target && target != precursor->getMZ()) {
+          precursor->setMetaValue("isolation window target m/z", target);
+        }
+      } else if (param.accession == "MS:1000041") {
+        const double charge = toDouble(param, where, fail);
+        if (!(charge >= -1e6 && charge <= 1e6) || charge != std::trunc(charge)) {
+          fail(where + ": charge state " + quote(param.value) + " is not a small integer");
+        }
+        precursor->setCharge(static_cast<int>(charge));
+      } else if (param.accession == "MS:1000042") {
+        precursor->setIntensity(toDouble(param, where, fail));
+      } else {
+        precursor->setMetaValue(param.name, metaValue(param));
+      }
+    }
+  }
+  if (const pugi::xml_node activation = node.child("activation")) {
+    params.clear();
+    params_of(activation, params);
+    std::vector<String> methods;
+    for (const Term& param : params) {
+      if (param.cv && param.value.empty()) {
+        methods.emplace_back(param.name);
+      } else {
+        precursor->setMetaValue(param.name, metaValue(param));
+      }
+    }
+    if (methods.size() == 1) precursor->setMetaValue("activation method", methods.front());
+    if (methods.size() > 1) precursor->setMetaValue("activation method", DataValue(methods));
+  }
+}
+
+} // namespace
+
+void MzMLReader::Impl::decodeArray(const ArrayInfo& info, const std::string& where,
+                                   std::uint64_t length)
+{
+  try {
+    codec.decode(info.text, info.encoding, values, length);
+  } catch (const Exception::InvalidValue& e) {
+    fail(where + ", " + info.type + ": " + e.getMessage());
+  }
+  if (values.size() != length) {
+    fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
+         " values, but defaultArrayLength is " + std::to_string(length));
+  }
+}
+
+void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& where,
+                                     std::uint64_t length, Internal::DataArray<String>& array)
+{
+  std::string_view bytes;
+  try {
+    bytes = codec.decodeBytes(info.text, info.encoding.compression);
+  } catch (const Exception::InvalidValue& e) {
+    fail(where + ", " + info.type + ": " + e.getMessage());
+  }
+  if (!bytes.empty() && bytes.back() != '\0') {
+    fail(where + ", " + info.type + ": the last string is not terminated by a NUL byte");
+  }
+  const auto count = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (count != length) {
+    fail(where + ", " + info.type + ": " + std::to_string(count) +
+         (count == 1 ? " string" : " strings") + ", but defaultArrayLength is " +
+         std::to_string(length));
+  }
+  info.describe(array);
+  array.reserve(count);
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\0', start);
+    array.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
+                                  MSSpectrum<Peak1D>& spectrum, bool decode_arrays)
+{
+  const std::string id = node.attribute("id").value();
+  const std::string where = context(Kind::Spectrum, ordinal, id);
+  const auto fail_here = [this](const std::string& message) { fail(message); };
+  const auto params_of = [this, &where](const pugi::xml_node& n, std::vector<Term>& out) {
+    collectParams(n, out, where);
+  };
+  if (!node.attribute("id")) fail(where + ": <spectrum> has no id attribute");
+  const std::uint64_t length = lengthAttribute(node, "defaultArrayLength", where, fail_here);
+
+  spectrum.clear(true);
+  spectrum.setNativeID(id);
+  std::vector<Term> params;
+  params_of(node, params);
+  for (const pugi::xml_node scan_list : node.children("scanList")) {
+    params_of(scan_list, params);
+    Size scan_number = 0;
+    for (const pugi::xml_node scan : scan_list.children("scan")) {
+      // The first scan describes the spectrum; further ones (of a combined
+      // spectrum) keep their terms as meta values "scan N: <term>" (N from 2).
+      std::vector<Term> further;
+      std::vector<Term>& into = ++scan_number == 1 ? params : further;
+      params_of(scan, into);
+      for (const pugi::xml_node window : scan.child("scanWindowList").children("scanWindow")) {
+        params_of(window, into);
+      }
+      for (const Term& param : further) {
+        spectrum.setMetaValue("scan " + std::to_string(scan_number) + ": " + param.name,
+                              metaValue(param));
+      }
+    }
+  }
+  for (const Term& param : params) {
+    const std::string& a = param.accession; // empty for a userParam
+    if (a == "MS:1000511") {
+      const double level = toDouble(param, where, fail_here);
+      if (!(level >= 1 && level <= 1000) ||
+          level != static_cast<double>(static_cast<UInt>(level))) {
+        fail(where + ": ms level " + quote(param.value) + " is not a level from 1");
+      }
+      spectrum.setMsLevel(static_cast<UInt>(level));
+    } else if (a == "MS:1000127") {
+      spectrum.setType(SpectrumSettings::SpectrumType::Centroid);
+    } else if (a == "MS:1000128") {
+      spectrum.setType(SpectrumSettings::SpectrumType::Profile);
+    } else if (a == "MS:1000130") {
+      spectrum.setMetaValue("polarity", "positive");
+    } else if (a == "MS:1000129") {
+      spectrum.setMetaValue("polarity", "negative");
+    } else if (a == "MS:1000016") {
+      double rt = toDouble(param, where, fail_here);
+      if (param.unit == "UO:0000031" || param.unit == "MS:1000038") rt *= 60.0;
+      spectrum.setRetentionTime(rt);
+    } else if (a == "MS:1000579" || a == "MS:1000580" || a == "MS:1000795") {
+      // MS1 / MSn spectrum: what the ms level says; no combination: one scan,
+      // as the writer writes it.
+    } else {
+      spectrum.setMetaValue(param.name, metaValue(param));
+    }
+  }
+
+  for (const pugi::xml_node precursor_node : node.child("precursorList").children("precursor")) {
+    Precursor precursor;
+    readPrecursorLike(precursor_node, where, params_of, fail_here, &precursor, nullptr);
+    spectrum.getPrecursors().push_back(std::move(precursor));
+  }
+  for (const pugi::xml_node product_node : node.child("productList").children("product")) {
+    Product product;
+    readPrecursorLike(product_node, where, params_of, fail_here, nullptr, &product);
+    spectrum.getProducts().push_back(std::move(product));
+  }
+  if (!decode_arrays) return;
+
+  const std::vector<ArrayInfo> arrays =
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here,
+                 [this](const pugi::xml_node& binary) { return binaryText(binary); });
+  bool has_mz = false;
+  bool has_intensity = false;
+  for (const ArrayInfo& info : arrays) {
+    if (info.strings) {
+      decodeStrings(info, where, length, spectrum.getStringDataArrays().emplace_back());
+      continue;
+    }
+    decodeArray(info, where, length);
+    if (info.type == "m/z array" && !has_mz) {
+      has_mz = true;
+      spectrum.resize(length);
+      for (std::size_t i = 0; i < length; ++i) spectrum[i].setMZ(values[i]);
+    } else if (info.type == "intensity array" && !has_intensity) {
+      has_intensity = true;
+      spectrum.resize(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        spectrum[i].setIntensity(static_cast<float>(values[i]));
+      }
+    } else if (info.integer() && fitInt32(values)) {
+      MSSpectrum<Peak1D>::IntegerDataArray array;
+      info.describe(array);
+      array.reserve(values.size());
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      spectrum.getIntegerDataArrays().push_back(std::move(array));
+    } else {
+      MSSpectrum<Peak1D>::FloatDataArray array;
+      info.describe(array);
+      array.reserve(values.size());
+      for (const double v : values) array.push_back(static_cast<float>(v));
+      spectrum.getFloatDataArrays().push_back(std::move(array));
+    }
+  }
+  if (length > 0 && (!has_mz || !has_intensity)) {
+    fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
+         (has_mz ? "intensity array" : "m/z array"));
+  }
+}
+
+void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
+                                      MSChromatogram<ChromatogramPeak>& chromatogram)
+{
+  const std::string id = node.attribute("id").value();
+  const std::string where = context(Kind::Chromatogram, ordinal, id);
+  const auto fail_here = [this](const std::string& message) { fail(message); };
+  const auto params_of = [this, &where](const pugi::xml_node& n, std::vector<Term>& out) {
+    collectParams(n, out, where);
+  };
+  if (!node.attribute("id")) fail(where + ": <chromatogram> has no id attribute");
+  const std::uint64_t length = lengthAttribute(node, "defaultArrayLength", where, fail_here);
+
+  chromatogram.clear(true);
+  chromatogram.setNativeID(id);
+  std::vector<Term> params;
+  params_of(node, params);
+  static const std::map<std::string, int, std::less<>> types = {
+      {"MS:1000810", ChromatogramSettings::MASS_CHROMATOGRAM},
+      {"MS:1000235", ChromatogramSettings::TOTAL_ION_CURRENT_CHROMATOGRAM},
+      {"MS:1000627", ChromatogramSettings::SELECTED_ION_CURRENT_CHROMATOGRAM},
+      {"MS:1000628", ChromatogramSettings::BASEPEAK_CHROMATOGRAM},
+      {"MS:1001472", ChromatogramSettings::SELECTED_ION_MONITORING_CHROMATOGRAM},
+      {"MS:1001473", ChromatogramSettings::SELECTED_REACTION_MONITORING_CHROMATOGRAM},
+      {"MS:1000811", ChromatogramSettings::ELECTROMAGNETIC_RADIATION_CHROMATOGRAM},
+      {"MS:1000812", ChromatogramSettings::ABSORPTION_CHROMATOGRAM},
+      {"MS:1000813", ChromatogramSettings::EMISSION_CHROMATOGRAM},
+  };
+  for (const Term& param : params) {
+    const auto type = types.find(param.accession);
+    if (param.cv && type != types.end()) {
+      chromatogram.setChromatogramType(type->second);
+    } else {
+      chromatogram.setMetaValue(param.name, metaValue(param));
+    }
+  }
+  if (const pugi::xml_node precursor = node.child("precursor")) {
+    readPrecursorLike(precursor, where, params_of, fail_here, &chromatogram.getPrecursor(),
+                      nullptr);
+  }
+  if (const pugi::xml_node product = node.child("product")) {
+    readPrecursorLike(product, where, params_of, fail_here, nullptr, &chromatogram.getProduct());
+  }
+
+  const std::vector<ArrayInfo> arrays =
+      arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here,
+                 [this](const pugi::xml_node& binary) { return binaryText(binary); });
+  bool has_time = false;
+  bool has_intensity = false;
+  for (const ArrayInfo& info : arrays) {
+    if (info.strings) {
+      decodeStrings(info, where, length, chromatogram.getStringDataArrays().emplace_back());
+      continue;
+    }
+    decodeArray(info, where, length);
+    if (info.type == "time array" && !has_time) {
+      has_time = true;
+      chromatogram.resize(length);
+      for (std::size_t i = 0; i < length; ++i) chromatogram[i].setRT(values[i] * info.time_factor);
+    } else if (info.type == "intensity array" && !has_intensity) {
+      has_intensity = true;
+      chromatogram.resize(length);
+      for (std::size_t i = 0; i < length; ++i) chromatogram[i].setIntensity(values[i]);
+    } else if (info.integer() && fitInt32(values)) {
+      MSChromatogram<ChromatogramPeak>::IntegerDataArray array;
+      info.describe(array);
+      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+      chromatogram.getIntegerDataArrays().push_back(std::move(array));
+    } else {
+      MSChromatogram<ChromatogramPeak>::FloatDataArray array;
+      info.describe(array);
+      for (const double v : values) array.push_back(static_cast<float>(v));
+      chromatogram.getFloatDataArrays().push_back(std::move(array));
+    }
+  }
+  if (length > 0 && (!has_time || !has_intensity)) {
+    fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
+         (has_time ? "intensity array" : "time array"));
+  }
+}
+
+} // namespace Calyx

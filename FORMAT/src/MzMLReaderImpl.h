@@ -1,0 +1,204 @@
+// What the parts of the mzML reader share: the reader's state (the header,
+// the streaming position, the index) and the terms and arrays of an element.
+// MzMLReader.cpp reads the header, streams and indexes; MzMLElements.cpp
+// maps an element's XML to a spectrum or chromatogram; MzMLScanner.h finds
+// the elements in the text.
+#pragma once
+#include "MzMLScanner.h"
+
+#include <calyx/BinaryArrayCodec.h>
+#include <calyx/DataValue.h>
+#include <calyx/MzMLReader.h>
+#include <calyx/SpectrumSettings.h>
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Calyx {
+
+namespace Internal::MzML {
+
+/// One cvParam or userParam, after referenceableParamGroupRefs are resolved.
+struct Term
+{
+  bool cv = true;
+  std::string accession;
+  std::string name;
+  std::string value;
+  std::string unit;
+  std::string unit_name;
+  std::string type; // userParam's type
+};
+
+/// A spectrum's or chromatogram's place in the file, from the index.
+struct Entry
+{
+  std::uint64_t offset = 0;
+  std::string id;
+};
+
+/// A term's value as a meta value: a number where it reads as one (a
+/// userParam only where its type says so), else its text.
+DataValue metaValue(const Term& param);
+
+/// One binary data array of an element, found before decoding.
+struct ArrayInfo
+{
+  BinaryArrayCodec::Encoding encoding;
+  bool has_precision = false;
+  bool strings = false; // null-terminated strings rather than numbers
+  std::string type;     // "m/z array", "intensity array", "time array", or another name
+  double time_factor = 1.0;
+  std::string_view text;
+  std::vector<Term> params; // the other terms, kept on an extra array
+  std::string unit;         // of the array type's term
+
+  bool integer() const
+  {
+    return has_precision && (encoding.precision == BinaryArrayCodec::Precision::Int32 ||
+                             encoding.precision == BinaryArrayCodec::Precision::Int64);
+  }
+
+  /// Gives an extra array its name, unit and other terms.
+  void describe(MetaInfoDescription& array) const
+  {
+    array.setName(type);
+    if (!unit.empty()) array.setMetaValue("unit", unit);
+    for (const Term& param : params) array.setMetaValue(param.name, metaValue(param));
+  }
+};
+
+/// A number as mzML writes it (blanks around it and a leading '+' allowed):
+/// the whole text or false.
+bool parseDouble(std::string_view text, double& value);
+/// A count: decimal digits only, the whole text or false.
+bool parseUnsigned(std::string_view text, std::uint64_t& value);
+
+/// Where in the file a message is about: "spectrum 3 (id "scan=22")".
+std::string context(Kind kind, Size ordinal, std::string_view id);
+
+/// Whether every value is a whole number that a 32-bit integer holds.
+bool fitInt32(const std::vector<double>& values);
+
+} // namespace Internal::MzML
+
+namespace MzML = Internal::MzML;
+
+struct MzMLReader::Impl
+{
+  String filename;
+  String start_time_stamp;
+  ExperimentalSettings settings;
+  std::unique_ptr<MzML::Scanner> stream;
+  std::unique_ptr<MzML::Scanner> random;
+  std::map<std::string, std::vector<MzML::Term>, std::less<>> groups;
+  std::optional<std::uint64_t> spectrum_count_attribute;
+  bool check_checksum = false;
+
+  // Streaming state.
+  Size next_spectrum = 0;
+  Size next_chromatogram = 0;
+  bool spectra_done = false;
+  bool chromatograms_done = false;
+  bool spectra_closed = false;        // </spectrumList> or a chromatogram seen
+  std::uint64_t run_start = 0;        // offset of the first list (or </run>)
+  std::optional<MzML::Found> pending; // an element found while looking for the other kind
+
+  // Random access.
+  bool indexed = false;
+  bool file_index = false;
+  std::vector<MzML::Entry> spectrum_index;
+  std::vector<MzML::Entry> chromatogram_index;
+  std::unordered_map<std::string, Size> spectrum_by_id;
+
+  // Reused work space.
+  std::string start_tag;
+  Internal::BinaryArrayCodec codec;
+  std::vector<double> values;
+  pugi::xml_document doc;
+  // The element text that `doc` was parsed from, without the <binary>
+  // payloads, which stay in the scanner's buffer.
+  std::string parsed_text;
+  std::vector<MzML::Payload> payloads;
+
+  [[noreturn]] void fail(const std::string& message) const
+  {
+    throw Exception::ParseError(CALYX_HERE, message, filename);
+  }
+
+  /// Spectra stand in the spectrum list, before every chromatogram: a
+  /// spectrum after either would be missed by streaming.
+  void checkOrder(const MzML::Found& found, bool& closed) const
+  {
+    if (found.what == MzML::Found::Spectrum && closed) {
+      fail("<spectrum> at byte " + std::to_string(found.offset) +
+           " after the end of the spectrum list or after a chromatogram");
+    }
+    if (found.what == MzML::Found::SpectrumListEnd || found.what == MzML::Found::Chromatogram)
+      closed = true;
+  }
+
+  /// After </chromatogramList> only </run> may follow: what streaming would
+  /// not reach is an error rather than a silent loss.
+  void expectRunEnd(MzML::Scanner& scanner) const
+  {
+    const MzML::Found after = scanner.next(MzML::Kind::Chromatogram, 0);
+    static constexpr std::array<const char*, 6> names = {
+        "<spectrum>", "<chromatogram>", "</spectrumList>", "</chromatogramList>", "</run>", ""};
+    if (after.what == MzML::Found::RunEnd) return;
+    if (after.what == MzML::Found::EndOfFile) {
+      fail("truncated file: ends at byte " + std::to_string(after.offset) + " without </run>");
+    }
+    fail(std::string(names[after.what]) + " at byte " + std::to_string(after.offset) +
+         " after </chromatogramList>");
+  }
+
+  void readHeader();
+  /// At the end of the run read by streaming: compares the file's stated
+  /// checksum with its text's.
+  void verifyChecksum();
+  void parseParamGroups(std::string_view text);
+  /// Takes what a section of the header says into `settings`.
+  void readSettings(std::string_view section, std::string_view text);
+  void collectParams(const pugi::xml_node& node, std::vector<MzML::Term>& out,
+                     const std::string& where) const;
+
+  void ensureIndex();
+  bool readFileIndex();
+  void buildIndex();
+
+  /// Parses the found element's text, without its <binary> payloads (read
+  /// from `scanner`'s buffer until the next element is found).
+  pugi::xml_node parseElement(MzML::Scanner& scanner, const MzML::Found& found, MzML::Kind kind,
+                              Size ordinal);
+  /// The text of a <binary> element of the parsed element.
+  std::string_view binaryText(const pugi::xml_node& binary) const;
+  /// Without `decode_arrays` the spectrum gets no peaks and no data arrays
+  /// (their text is neither checked nor decoded).
+  void toSpectrum(const pugi::xml_node& node, Size ordinal, MSSpectrum<Peak1D>& spectrum,
+                  bool decode_arrays = true);
+  /// The spectrum at `index` by the index, with or without its arrays;
+  /// returns its defaultArrayLength.
+  Size spectrumAt(Size index, MSSpectrum<Peak1D>& spectrum, bool decode_arrays);
+  /// Decodes one binary data array of the element at `where` into `values`;
+  /// fails unless it holds `length` values.
+  void decodeArray(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length);
+  /// Decodes an array of null-terminated strings into the new `array`; fails unless it holds
+  /// `length` strings, the last one terminated.
+  void decodeStrings(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length,
+                     Internal::DataArray<String>& array);
+  void toChromatogram(const pugi::xml_node& node, Size ordinal,
+                      MSChromatogram<ChromatogramPeak>& chromatogram);
+  void readAt(MzML::Kind kind, Size ordinal, const MzML::Entry& entry, pugi::xml_node& node);
+};
+
+} // namespace Calyx
