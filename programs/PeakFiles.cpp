@@ -37,6 +37,7 @@ std::optional<PeakFormat> peakFormatOf(const std::string& filename)
   if (ends(".mzml")) return PeakFormat::MzML;
   if (ends(".mzml.gz")) return PeakFormat::MzMLGz;
   if (ends(".mgf")) return PeakFormat::MGF;
+  if (ends(".mgf.gz")) return PeakFormat::MGFGz;
   if (ends(".dta")) return PeakFormat::DTA;
   return std::nullopt;
 }
@@ -46,7 +47,8 @@ const char* peakFormatName(PeakFormat format)
   switch (format) {
   case PeakFormat::MzML:
   case PeakFormat::MzMLGz: return "mzML";
-  case PeakFormat::MGF: return "MGF";
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: return "MGF";
   case PeakFormat::DTA: return "DTA";
   }
   return "";
@@ -55,7 +57,7 @@ const char* peakFormatName(PeakFormat format)
 std::string unknownExtension(const std::string& filename)
 {
   return std::string("'").append(filename).append(
-      "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
+      "': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)");
 }
 
 std::vector<std::string> dtaFiles(const std::string& path)

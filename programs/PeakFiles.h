@@ -11,18 +11,18 @@
 
 namespace Calyx::Programs {
 
-enum class PeakFormat { MzML, MzMLGz, MGF, DTA };
+enum class PeakFormat { MzML, MzMLGz, MGF, MGFGz, DTA };
 
 /// The format of a file name by its extension, in any case (".mzML",
-/// ".mzML.gz", ".mgf", ".dta"; a trailing slash is ignored); none for any
-/// other name.
+/// ".mzML.gz", ".mgf", ".mgf.gz", ".dta"; a trailing slash is ignored);
+/// none for any other name.
 std::optional<PeakFormat> peakFormatOf(const std::string& filename);
 
-/// "mzML" (also for gzip-compressed mzML), "MGF" or "DTA".
+/// "mzML", "MGF" (also when gzip-compressed) or "DTA".
 const char* peakFormatName(PeakFormat format);
 
 /// The text for an unknown extension: "'NAME': unknown file extension
-/// (expected .mzML, .mzML.gz, .mgf or .dta)".
+/// (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)".
 std::string unknownExtension(const std::string& filename);
 
 /// The DTA files to read for `path`: the file itself, or for a folder every

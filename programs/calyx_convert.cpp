@@ -1,5 +1,5 @@
-// calyx-convert: converts peak files between mzML (also gzip-compressed),
-// MGF and DTA, chosen by the file names' extensions.
+// calyx-convert: converts peak files between mzML and MGF (both also
+// gzip-compressed) and DTA, chosen by the file names' extensions.
 //
 // Exit status: 0 on success (and for --help), 1 for an input that cannot be
 // read or is malformed, 2 for a bad option, a missing argument or an unknown
@@ -70,6 +70,7 @@ case):
              under the keys search engines read (TITLE, PEPMASS, CHARGE,
              RTINSECONDS, SCANS, ...); other meta values (mzML terms and
              user parameters) are left out and listed on standard error
+  .mgf.gz    MGF, gzip-compressed (written as .mgf, then compressed)
   .dta       DTA: IN is one DTA file or a folder of them (read in name
              order; a precursor line needs a positive charge); OUT is a
              folder that is created, with one file per spectrum of MS level
@@ -205,7 +206,8 @@ public:
         mzml_->setChecksumCheck(true);
         mzml_->open(String(filename_));
         break;
-      case PeakFormat::MGF: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;
+      case PeakFormat::MGF:
+      case PeakFormat::MGFGz: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;
       case PeakFormat::DTA: dta_files_ = Programs::dtaFiles(filename_); break;
       }
       return true;
@@ -324,7 +326,7 @@ std::size_t writeMzML(Source& source, const std::string& path, const std::string
 void gzipFile(const fs::path& plain, const std::string& filename)
 {
   std::ifstream in(plain, std::ios::binary);
-  if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+  if (!in) throw OutputError{"'" + filename + "': cannot read back the written text"};
   // Open, it needs no name any more: nothing is left should the program be killed.
   std::error_code ignored;
   fs::remove(plain, ignored);
@@ -345,7 +347,7 @@ void gzipFile(const fs::path& plain, const std::string& filename)
       if (stream.avail_in == 0 && !at_end) {
         in.read(input.data(), static_cast<std::streamsize>(input.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written text"};
         at_end = got < input.size();
         stream.next_in = reinterpret_cast<Bytef*>(input.data());
         stream.avail_in = static_cast<uInt>(got);
@@ -364,13 +366,18 @@ void gzipFile(const fs::path& plain, const std::string& filename)
   out.commit();
 }
 
-std::size_t writeMzMLGz(Source& source, const std::string& filename)
+// Writes a gzip-compressed file (.mzML.gz, .mgf.gz): `write` writes the
+// plain text into a temporary file beside `filename` (it is given that
+// file's name), which is then compressed into `filename`. Returns what
+// `write` returns.
+template <typename Write>
+std::size_t writeCompressed(const std::string& filename, const Write& write)
 {
-  const fs::path temporary = temporaryBeside(filename, "part.mzML");
+  const fs::path temporary = temporaryBeside(filename, "part");
   const RemoveOnExit cleanup(temporary);
   std::size_t written = 0;
   try {
-    written = writeMzML(source, temporary.string(), filename);
+    written = write(temporary.string());
   } catch (const Exception::UnableToCreateFile& e) {
     // The reason follows the (temporary) file's name in the message.
     const std::string_view message(e.what());
@@ -403,7 +410,8 @@ std::string scanNumber(std::string_view id)
 // Writes the MS2+ spectra as MGF, a spectrum at a time. The global values of
 // an MGF input are written before the first spectrum that follows them.
 // Returns the number written; counts the others in `left_out`.
-std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out)
+std::size_t writeMgf(Source& source, const std::string& filename, const std::string& shown,
+                     std::size_t& left_out)
 {
   MGFFile::Writer out{String(filename)};
   std::map<String, DataValue> globals_written;
@@ -424,7 +432,7 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
   std::size_t read = 0;
   MSSpectrum<Peak1D> spectrum;
   while (source.next(spectrum)) {
-    showProgress(filename, ++read);
+    showProgress(shown, ++read);
     if (spectrum.getMsLevel() < 2) {
       ++left_out;
       continue;
@@ -450,7 +458,7 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
   writeNewGlobals(); // those of a file without spectra to write
   out.close();
   if (!out.leftOut().empty()) {
-    std::string note = "calyx-convert: left out of '" + filename + "', not being MGF keys:";
+    std::string note = "calyx-convert: left out of '" + shown + "', not being MGF keys:";
     const char* separator = " ";
     for (const auto& [key, count] : out.leftOut()) {
       note.append(separator).append("'").append(key).append("' (").append(std::to_string(count));
@@ -611,8 +619,15 @@ int main(int argc, char** argv)
     progress("writing " + out);
     switch (out_format) {
     case PeakFormat::MzML: written = writeMzML(source, out, out); break;
-    case PeakFormat::MzMLGz: written = writeMzMLGz(source, out); break;
-    case PeakFormat::MGF: written = writeMgf(source, out, left_out); break;
+    case PeakFormat::MzMLGz:
+      written = writeCompressed(
+          out, [&](const std::string& plain) { return writeMzML(source, plain, out); });
+      break;
+    case PeakFormat::MGF: written = writeMgf(source, out, out, left_out); break;
+    case PeakFormat::MGFGz:
+      written = writeCompressed(
+          out, [&](const std::string& plain) { return writeMgf(source, plain, out, left_out); });
+      break;
     case PeakFormat::DTA: written = writeDtaFolder(out, source, left_out, without_charge); break;
     }
   } catch (const Stopped&) {

@@ -2,12 +2,12 @@
 #include <calyx/File.h>
 #include <calyx/MGFFile.h>
 
+#include "CompressedInput.h"
 #include "TextLines.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <sys/stat.h>
@@ -150,7 +150,6 @@ struct MGFFile::Reader::Impl
 {
   explicit Impl(const String& name)
     : filename(name)
-    , in(name, std::ios::in | std::ios::binary)
   {}
 
   [[noreturn]] void fail(unsigned long line, const String& what) const
@@ -168,7 +167,7 @@ struct MGFFile::Reader::Impl
                int charge);
 
   String filename;
-  std::ifstream in;
+  Internal::CompressedInput in; // plain or gzip-compressed, told apart by content
   std::unique_ptr<Internal::LineReader> lines;
   unsigned long line_number = 0; // of the last line read
   MetaInfoInterface globals;
@@ -289,9 +288,9 @@ MGFFile::Reader::Reader(const String& filename)
   struct stat info
   {};
   const bool is_folder = ::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (!impl_->in || is_folder) throw Exception::FileNotFound(CALYX_HERE, filename);
-  std::size_t size = 0;
-  if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (is_folder || !impl_->in.open(filename)) throw Exception::FileNotFound(CALYX_HERE, filename);
+  std::size_t size = 0; // the text's, where the file's is
+  if (!impl_->in.compressed() && ::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     size = static_cast<std::size_t>(info.st_size);
   }
   impl_->lines = std::make_unique<Internal::LineReader>(impl_->in, impl_->filename, size);

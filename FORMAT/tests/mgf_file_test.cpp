@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace Calyx;
 namespace fs = std::filesystem;
@@ -46,6 +47,22 @@ protected:
   }
 
   static const std::vector<Peak1D>& peaks(const Spectrum& s) { return s; }
+
+  /// `text` as one gzip member.
+  static std::string gzipped(const std::string& text)
+  {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+  }
 
   fs::path dir_;
 };
@@ -467,6 +484,49 @@ TEST_F(MGFFileTest, WriterKeepsToMgfKeysAndCountsTheRest)
             "COM=run\n"
             "BEGIN IONS\nSCANS=7\nrawfile_2=a.raw\nEND IONS\n\n"
             "BEGIN IONS\nSCANS=7\nrawfile_2=a.raw\nEND IONS\n\n");
+}
+
+// A gzip-compressed file reads as its text, through the gzip reader the
+// mzML reader uses: several members, and errors that name the text offset.
+TEST_F(MGFFileTest, GzipCompressedFilesReadAsTheirText)
+{
+  std::string text = "COM=compressed\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "BEGIN IONS\nTITLE=s" + std::to_string(i) + "\nPEPMASS=" + std::to_string(400 + i) +
+            ".5\nCHARGE=2+\n100.25 " + std::to_string(i) + "\n200.5 1\nEND IONS\n";
+  }
+  Experiment plain;
+  MGFFile().load(write(text), plain);
+  ASSERT_EQ(plain.size(), 3000U);
+  const std::size_t half = text.find("BEGIN IONS\nTITLE=s1500");
+  for (const std::string& compressed :
+       {gzipped(text), gzipped(text.substr(0, half)) + gzipped(text.substr(half))}) {
+    Experiment read;
+    MGFFile().load(write(compressed, "run.mgf.gz"), read);
+    EXPECT_EQ(read, plain);
+  }
+  const std::string whole = gzipped(text);
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  } bad[] = {
+      {"truncated", whole.substr(0, whole.size() / 2), "truncated gzip stream after byte "},
+      {"corrupt", whole.substr(0, 10) + std::string(200, '\xff'),
+       "cannot read the file after byte 0: "},
+  };
+  for (const auto& row : bad) {
+    SCOPED_TRACE(row.name);
+    try {
+      Experiment read;
+      MGFFile().load(write(row.content, "bad.mgf.gz"), read);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage().substr(0, row.message.size()), row.message) << e.getMessage();
+      EXPECT_EQ(e.getFileName(), String((dir_ / "bad.mgf.gz").string()));
+    }
+  }
 }
 
 TEST_F(MGFFileTest, LargeSpectraAcrossReadBuffers)

@@ -59,7 +59,7 @@ stop() {
         fail "$signal to writing $out: status $status, expected $want ($(cat stderr.txt))"
 }
 
-for out in big.mzML big.mzML.gz big.mgf big.dta; do
+for out in big.mzML big.mzML.gz big.mgf big.mgf.gz big.dta; do
     for signal in TERM INT HUP; do
         stop "$signal" "$out"
         [[ -z $(ls -A out) ]] || fail "$signal to writing $out left: $(ls -A out | tr '\n' ' ')"

@@ -186,6 +186,27 @@ cut -f 1,3- "$tmp/out" >"$tmp/want"
 "$info" --spectra "$tmp/big.mgf" | cut -f 1,3- | cmp -s - "$tmp/want" || fail "big.mzML.gz table"
 [[ $(wc -l <"$tmp/want") == 3001 ]] || fail "big.mzML.gz: $(wc -l <"$tmp/want") lines"
 
+# gzip-compressed MGF: written as the MGF compressed, read back as it, and
+# converted on to mzML.
+run 0 "$convert" "$tmp/big.mgf" "$tmp/big.mgf.gz"
+expect_out "$tmp/big.mgf.gz: 3000 spectra written"
+gzip -t "$tmp/big.mgf.gz" || fail "big.mgf.gz is not a gzip file"
+run 0 "$convert" "$tmp/big.mgf" "$tmp/again.mgf"
+gzip -dc "$tmp/big.mgf.gz" | cmp -s - "$tmp/again.mgf" || fail "big.mgf.gz is not the MGF compressed"
+run 0 "$info" --spectra "$tmp/big.mgf.gz"
+"$info" --spectra "$tmp/big.mgf" | cmp -s - "$tmp/out" || fail "big.mgf.gz table differs"
+run 0 "$info" "$tmp/big.mgf.gz"
+expect_out "format: MGF"
+run 0 "$convert" "$tmp/big.mgf.gz" "$tmp/from_gz.mzML"
+cmp -s "$tmp/from_gz.mzML" "$tmp/big.mzML" || fail "mzML from big.mgf.gz differs from that of big.mgf"
+gzip -c "$tmp/run.mgf" >"$tmp/RUN.MGF.GZ"
+run 0 "$convert" "$tmp/RUN.MGF.GZ" "$tmp/run_gz.mgf"
+cmp -s "$tmp/run_gz.mgf" "$tmp/a.mgf" || fail "RUN.MGF.GZ converted differs"
+head -c 300 "$tmp/big.mgf.gz" >"$tmp/cut.mgf.gz"
+run 1 "$info" "$tmp/cut.mgf.gz"
+expect_error "cut.mgf.gz: truncated gzip stream after byte"
+[[ -z $(ls -A "$tmp" | grep '^\.') ]] || fail "temporary left: $(ls -A "$tmp" | grep '^\.')"
+
 # Errors: one line naming the file, documented statuses.
 for program in "$info" "$convert"; do
     run 2 "$program"
@@ -210,7 +231,7 @@ done
 [[ ! -e $tmp/x.mzML ]] || fail "output written from a bad input"
 # An input that breaks after some spectra were converted: nothing is left.
 head -c 16000 "$mzml" >"$tmp/cut.mzML"
-for out in x.mzML x.mzML.gz x.mgf x.dta; do
+for out in x.mzML x.mzML.gz x.mgf x.mgf.gz x.dta; do
     run 1 "$convert" "$tmp/cut.mzML" "$tmp/$out"
     expect_error "cut.mzML"
     [[ ! -e $tmp/$out ]] || fail "output $out written from a truncated input"
@@ -258,7 +279,7 @@ chmod a-w "$tmp/locked"
 if [[ -w $tmp/locked ]]; then
     echo "note: running with write access everywhere; unwritable-folder cases skipped" >&2
 else
-    for out in x.mzML x.mzML.gz keep.mgf x.dta; do
+    for out in x.mzML x.mzML.gz keep.mgf x.mgf.gz x.dta; do
         run 3 "$convert" --force "$mzml" "$tmp/locked/$out"
         expect_error "locked/$out"
     done
@@ -266,7 +287,7 @@ else
         fail "unwritable folder changed: $(ls -A "$tmp/locked")"
 fi
 # A folder that cannot exist (below a file) fails even for root.
-for out in no/such/folder/x.mgf run.mgf/x.mzML run.mgf/x.mzML.gz run.mgf/x.dta; do
+for out in no/such/folder/x.mgf run.mgf/x.mzML run.mgf/x.mzML.gz run.mgf/x.mgf.gz run.mgf/x.dta; do
     run 3 "$convert" "$mzml" "$tmp/$out"
     expect_error "$out"
 done

@@ -32,6 +32,10 @@ namespace Calyx {
 /// ```
 ///
 /// What the reader makes of a file:
+/// - A gzip-compressed file (`.mgf.gz`, one or several members) is read as
+///   its text, told apart from a plain one by its first bytes, through the
+///   gzip reader of `MzMLReader`; corrupt or truncated compressed data is an
+///   `Exception::ParseError` naming the text offset.
 /// - Lines are trimmed of white space (so Windows line ends are fine); blank
 ///   lines and comment lines (first character `#`, `;`, `!` or `/`) are
 ///   skipped anywhere, and so is a UTF-8 byte-order mark at the start. Line
