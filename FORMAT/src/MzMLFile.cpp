@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -624,6 +625,25 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
                                                         : std::string(spectrum.getNativeID());
   checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
                spectrum.getStringDataArrays(), spectrum.size(), "peaks");
+  // Values that cannot be physical are refused rather than written as
+  // "nan" (docs/physical_values.md); -1 is the retention time not known.
+  const auto checkPhysical = [&](double value, const char* what) {
+    if (std::isfinite(value) && value >= 0.0) return;
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": spectrum " + std::to_string(index) +
+                                                  " (id \"" + id + "\"): the " + what + " " +
+                                                  std::string(text.data(), written.ptr) +
+                                                  " cannot be written (only finite values, "
+                                                  "not negative)");
+  };
+  if (spectrum.getRetentionTime() != -1.0) {
+    checkPhysical(spectrum.getRetentionTime(), "retention time");
+  }
+  for (const Precursor& precursor : spectrum.getPrecursors()) {
+    checkPhysical(precursor.getMZ(), "precursor m/z");
+    checkPhysical(precursor.getIntensity(), "precursor intensity");
+  }
   // A spectrum list holds at least one spectrum: it starts with the first.
   if (index == 0) openList("spectrumList", contents ? contents->spectra : 0, spectrum_count_at);
   (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace Calyx;
@@ -143,6 +147,87 @@ TEST_F(AtomicWrite, PiecewiseFileReplacesTheTargetOnlyOnCommit)
   }
   EXPECT_EQ(read(target), "count=2  text\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A process killed while writing (the child here) leaves nothing beside the
+// target when the file system can hold a temporary file without a name.
+TEST_F(AtomicWrite, KilledWriterLeavesNothingBehind)
+{
+#ifdef O_TMPFILE
+  const int probe = ::open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE on " << dir_;
+  ::close(probe);
+#else
+  GTEST_SKIP() << "no O_TMPFILE";
+#endif
+  const fs::path target = dir_ / "out.mgf";
+  File::writeAtomically(target.string(), "old\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    File::AtomicFile out(target.string());
+    out.write(std::string(1 << 20, 'x'));
+    ::raise(SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(read(target), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"out.mgf"});
+}
+
+// Temporaries named by temporaryBeside go when their process has ended;
+// those of a running process, of another host and unrelated names stay.
+TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved)
+{
+  const String target = (dir_ / "run.dta").string();
+  int pipe_ends[2] = {};
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const String file = File::temporaryBeside(target, "tmp");
+    const String folder = File::temporaryBeside(target, "part");
+    std::ofstream(file.c_str()) << "partial";
+    fs::create_directory(folder.c_str());
+    std::ofstream((folder + "/000001.dta").c_str()) << "500 2\n";
+    const String names = File::basename(file) + "\n" + File::basename(folder) + "\n";
+    const ssize_t written = ::write(pipe_ends[1], names.data(), names.size());
+    ::_exit(written == static_cast<ssize_t>(names.size()) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  char buffer[4096] = {};
+  const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer - 1);
+  ::close(pipe_ends[0]);
+  ASSERT_GT(got, 0);
+  std::istringstream lines(std::string(buffer, static_cast<std::size_t>(got)));
+  std::string dead_file;
+  std::string dead_folder;
+  std::getline(lines, dead_file);
+  std::getline(lines, dead_folder);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / dead_file));
+  EXPECT_TRUE(fs::is_directory(dir_ / dead_folder));
+  const std::string ours = File::basename(File::temporaryBeside(target, "tmp"));
+  EXPECT_EQ(ours.rfind(".run.dta.tmp.calyx-tmp." + std::to_string(::getpid()) + ".", 0), 0U)
+      << ours;
+  std::string other_host = dead_file;
+  other_host.append("x");
+  const std::vector<std::string> kept = {ours, other_host, ".run.dta.calyx-tmp.x.1.h", "run.dta",
+                                         ".hidden"};
+  for (const std::string& name : kept) std::ofstream(dir_ / name) << "keep";
+
+  File::removeLeftovers(dir_.string());
+  EXPECT_FALSE(fs::exists(dir_ / dead_file));
+  EXPECT_FALSE(fs::exists(dir_ / dead_folder));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
 }
 
 TEST(PersistentObject, ClearIdClearsChildrenOnlyWhenDeep)

@@ -35,7 +35,7 @@ expect_error 1 "calyx-viewer: unknown option '--peptid' (see --help)" --peptid X
 expect_error 1 "calyx-viewer: --tolerance needs a value" "$data" --tolerance
 expect_error 1 "calyx-viewer: only one file, not 'a.dta' and 'b.dta'" a.dta b.dta
 expect_error 2 "calyx-viewer: $E2E_WORK/none.dta: file not found or not readable" "$E2E_WORK/none.dta"
-expect_error 2 "calyx-viewer: '$E2E_WORK/scan.txt': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)" "$E2E_WORK/scan.txt"
+expect_error 2 "calyx-viewer: '$E2E_WORK/scan.txt': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)" "$E2E_WORK/scan.txt"
 printf '<?xml version="1.0"?>\n<mzML>\n' >"$E2E_WORK/cut.mzML"
 status=0
 timeout 20 "$prog" "$E2E_WORK/cut.mzML" >/dev/null 2>"$E2E_WORK/cut.err" || status=$?
