@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -37,11 +38,68 @@ TEST(Exception, CarriesLocationNameAndMessage)
   EXPECT_STREQ(e.what(), "dir/a.dta: Bad data line (3): \"x\": not a float number.");
 
   const Exception::FileNotFound missing(CALYX_HERE, "nowhere/x.dta");
-  EXPECT_STREQ(missing.what(), "nowhere/x.dta: file not found or not readable");
+  EXPECT_STREQ(missing.what(), "nowhere/x.dta: file not found");
   EXPECT_EQ(missing.getFileName(), "nowhere/x.dta");
 
   const Exception::ElementNotFound unknown(CALYX_HERE, "residue", "Xyz");
   EXPECT_STREQ(unknown.what(), "ElementNotFound: unknown residue 'Xyz'");
+}
+
+namespace {
+
+/// `what()` of a FileNotFound for `filename` made by an unprivileged user
+/// (nobody) when this test runs as root, who may read any file.
+std::string fileNotFoundText(const std::string& filename)
+{
+  if (geteuid() != 0) return Exception::FileNotFound(CALYX_HERE, filename).what();
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const uid_t nobody = 65534;
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+    const std::string text = Exception::FileNotFound(CALYX_HERE, filename).what();
+    const ssize_t written = write(pipe_ends[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+} // namespace
+
+// The message says which of the causes it is.
+TEST(Exception, FileNotFoundSaysWhy)
+{
+  const fs::path dir = fs::temp_directory_path() / ("calyx_unreadable_" + std::to_string(getpid()));
+  fs::create_directories(dir / "folder.dta");
+  fs::create_directories(dir / "closed");
+  std::ofstream(dir / "locked.dta") << "1 1\n";
+  std::ofstream(dir / "closed" / "inside.dta") << "1 1\n";
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir / "locked.dta", fs::perms::none);
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  struct Case
+  {
+    std::string name;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"missing.dta", "file not found"}, Case{"folder.dta", "is a folder, not a file"},
+        Case{"locked.dta", "permission denied"}, Case{"closed/inside.dta", "permission denied"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string filename = (dir / c.name).string();
+    EXPECT_EQ(fileNotFoundText(filename), filename + ": " + c.reason);
+  }
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  fs::remove_all(dir);
 }
 
 TEST(File, BasenameAndPath)
