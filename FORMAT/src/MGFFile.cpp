@@ -160,6 +160,17 @@ struct MGFFile::Reader::Impl
   {
     fail(line_number, what + ": " + quotedStart(text));
   }
+  /// A key or value of the line as text: UTF-8, or Latin-1 converted to it
+  /// (MGF declares no encoding); control characters are refused, since no
+  /// text format downstream (mzML is XML) can hold them.
+  String text(std::string_view raw, std::string_view line) const
+  {
+    String decoded = String::fromUtf8OrLatin1(raw);
+    if (String::findNonXmlCharacter(decoded) != std::string_view::npos) {
+      failQuoting("control character in a KEY=value line", line);
+    }
+    return decoded;
+  }
 
   void keyLine(std::string_view line, std::size_t equals, MSSpectrum<Peak1D>& spectrum);
   void peakLine(std::string_view line, MSSpectrum<Peak1D>& spectrum);
@@ -202,7 +213,7 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
   const std::string_view value = String::trimmed(line.substr(equals + 1));
   if (key.empty()) failQuoting("KEY=value line without a key", line);
   if (equalsNoCase(key, "TITLE")) {
-    spectrum.setName(String(value));
+    spectrum.setName(text(value, line));
   } else if (equalsNoCase(key, "PEPMASS")) {
     // m/z, optionally intensity, optionally a charge that wins over CHARGE.
     std::string_view numbers[3];
@@ -248,7 +259,7 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
         failQuoting("RTINSECONDS is not a time in seconds or a range of two", line);
       }
       if (read_end != Reading::Number) read = read_end;
-      spectrum.setMetaValue(String(key), DataValue(String(value)));
+      spectrum.setMetaValue(text(key, line), DataValue(text(value, line)));
     } else {
       spectrum.removeMetaValue(String(key));
     }
@@ -263,7 +274,7 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
     }
     spectrum.setMsLevel(static_cast<UInt>(level));
   } else {
-    spectrum.setMetaValue(String(key), DataValue(String(value)));
+    spectrum.setMetaValue(text(key, line), DataValue(text(value, line)));
   }
 }
 
@@ -376,7 +387,7 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
           d.failQuoting("CHARGE is not a charge such as 2+ or a list such as 2+ and 3+", line);
         }
       }
-      d.globals.setMetaValue(String(key), DataValue(String(value)));
+      d.globals.setMetaValue(d.text(key, line), DataValue(d.text(value, line)));
     } else if (equalsNoCase(line, "END IONS")) {
       d.fail(d.line_number, "END IONS outside a spectrum");
     } else {

@@ -160,7 +160,29 @@ class Writer
 public:
   std::string out;
 
+  /// Text that no XML document can hold (a control character), found by
+  /// `escaped`; the writer turns it into an `Exception::InvalidValue` naming
+  /// the element, which is then left out whole.
+  struct NotXmlText
+  {
+    std::string text;
+  };
+
+  /// Appends `text` escaped for an attribute value. Text in Calyx is UTF-8;
+  /// text that is not (a file name, or a string set by a program) is written
+  /// as Latin-1, as the MGF reader reads it, so that the file stays UTF-8.
   void escaped(std::string_view text)
+  {
+    if (String::findNonXmlCharacter(text) != std::string_view::npos) {
+      const String utf8 = String::fromUtf8OrLatin1(text);
+      if (String::findNonXmlCharacter(utf8) != std::string_view::npos) throw NotXmlText{utf8};
+      escapedXmlText(utf8);
+      return;
+    }
+    escapedXmlText(text);
+  }
+
+  void escapedXmlText(std::string_view text)
   {
     for (const char c : text) {
       switch (c) {
@@ -489,6 +511,38 @@ struct MzMLWriter::Impl
   }
 
   std::uint64_t position() const { return flushed + w.out.size(); }
+
+  /// Appends one element (`what`, e.g. "spectrum 3") by `append`: when it
+  /// throws, the text not yet written and the lists are as before, so that a
+  /// refused element leaves the file as it was.
+  template <typename Append>
+  void element(const std::string& what, Append append)
+  {
+    const std::size_t text_size = w.out.size();
+    const std::size_t spectra = spectrum_offsets.size();
+    const std::size_t chromatograms = chromatogram_offsets.size();
+    const bool had_ms1 = ms1;
+    const bool had_msn = msn;
+    const auto undo = [&] {
+      w.out.resize(text_size);
+      spectrum_offsets.resize(spectra);
+      chromatogram_offsets.resize(chromatograms);
+      ms1 = had_ms1;
+      msn = had_msn;
+    };
+    try {
+      append();
+    } catch (const Writer::NotXmlText& bad) {
+      undo();
+      throw Exception::InvalidValue(CALYX_HERE,
+                                    filename + ": " + what + ": mzML cannot hold " +
+                                        String::quoted(String::printableText(bad.text)) +
+                                        ", which holds a control character");
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
 
   /// Writes `text` over the room kept at `at`, padded with spaces.
   void patch(std::uint64_t at, std::string text, std::size_t room)
@@ -874,7 +928,14 @@ void MzMLWriter::open(const String& filename, const String& start_time_stamp,
   d.contents = contents;
   d.file.emplace(filename);
   sha1_init(&d.sha);
-  d.header(start_time_stamp);
+  try {
+    d.header(start_time_stamp);
+  } catch (const Writer::NotXmlText& bad) {
+    d.abandon();
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": the header: mzML cannot hold " +
+                                                  String::quoted(String::printableText(bad.text)) +
+                                                  ", which holds a control character");
+  }
   d.state = Impl::State::Spectra;
 }
 
@@ -885,7 +946,7 @@ void MzMLWriter::write(const MSSpectrum<Peak1D>& spectrum)
     throw Exception::InvalidValue(CALYX_HERE, d.filename + ": a spectrum after a chromatogram or "
                                                            "outside open() and close()");
   }
-  d.spectrum(spectrum);
+  d.element("spectrum " + std::to_string(d.spectrum_offsets.size()), [&] { d.spectrum(spectrum); });
   d.state = Impl::State::SpectrumList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }
@@ -897,7 +958,8 @@ void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
     throw Exception::InvalidValue(CALYX_HERE,
                                   d.filename + ": a chromatogram outside open() and close()");
   }
-  d.chromatogram(chromatogram);
+  d.element("chromatogram " + std::to_string(d.chromatogram_offsets.size()),
+            [&] { d.chromatogram(chromatogram); });
   d.state = Impl::State::ChromatogramList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }

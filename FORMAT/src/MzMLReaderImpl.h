@@ -103,6 +103,7 @@ struct MzMLReader::Impl
   std::map<std::string, std::vector<MzML::Term>, std::less<>> groups;
   std::optional<std::uint64_t> spectrum_count_attribute;
   bool check_checksum = false;
+  pugi::xml_encoding encoding = pugi::encoding_utf8; // as the XML declaration says
 
   // Streaming state.
   Size next_spectrum = 0;

@@ -281,6 +281,9 @@ TEST_F(MGFFileTest, MalformedFilesTable)
        0},
       {"BEGIN IONS\n=5\nEND IONS\n", "line 2: KEY=value line without a key: \"=5\"", 0},
       {"=5\n", "line 1: KEY=value line without a key: \"=5\"", 0},
+      {"BEGIN IONS\nTITLE=bell\x07\nEND IONS\n",
+       "line 2: control character in a KEY=value line: \"TITLE=bell\\x07\"", 0},
+      {"SOURCE\x01=x\n", "line 1: control character in a KEY=value line: \"SOURCE\\x01=x\"", 0},
       {"BEGIN IONS\rTITLE=x\r100 1\rEND IONS\r",
        "line 1: carriage return inside a line (lines must end in a line feed): \"BEGIN "
        "IONS\\x0dTITLE=x\\x0d100 1\\x0dEND IONS\"",

@@ -1,5 +1,6 @@
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
 #include <calyx/SpectrumAnnotation.h>
@@ -592,6 +593,125 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
       EXPECT_EQ(std::string(e.what()), path + ": " + row.message);
     }
   }
+}
+
+// mzML is XML in UTF-8: text that XML cannot hold (bytes that are not UTF-8,
+// control characters, also as character references) is refused where it is
+// read, so that whatever is read can be written again.
+TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
+{
+  // The example declares ISO-8859-1; as UTF-8 its bytes must be UTF-8.
+  const std::string text =
+      replaceOnce(readFile(tiny), "encoding=\"ISO-8859-1\"", "encoding=\"UTF-8\"");
+  const auto at = [&text](const std::string& what, std::size_t plus) {
+    return std::to_string(text.find(what) + plus);
+  };
+  const std::string base_peak = "name=\"base peak m/z\"";
+  const std::string spectrum0 = "spectrum 0 (id \"scan=19\") at byte " + at("<spectrum ", 0);
+  const std::string not_xml =
+      " is not XML text (bytes that are not UTF-8, or a control character): ";
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"Latin-1 byte in a UTF-8 file",
+       replaceOnce(text, base_peak,
+                   "name=\"base p\xe9"
+                   "ak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 12) + not_xml + "\"\\xe9ak m/z\" val\""},
+      {"reference to a control character",
+       replaceOnce(text, base_peak, "name=\"base &#1;peak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#1;peak m/z\""},
+      {"reference beyond Unicode", replaceOnce(text, base_peak, "name=\"base &#x110000;peak\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#x110000;pe\""},
+      {"control character in the header",
+       replaceOnce(text, "name=\"tiny1.yep\"", "name=\"tiny1\x01yep\""),
+       "in the header: byte " + at("name=\"tiny1.yep\"", 11) + not_xml + "\"\\x01yep\" locati\""},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+  }
+  // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
+  // that declares ISO-8859-1 converted; references to allowed characters too.
+  const std::string plain = readFile(tiny_plain);
+  const struct
+  {
+    const char* name;
+    std::string content;
+  } good[] = {
+      {"UTF-8",
+       replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+                   "name=\"base &#233;t&#xe9; p\xc3\xa9"
+                   "ak\"")},
+      {"ISO-8859-1", replaceOnce(plain, base_peak,
+                                 "name=\"base &#233;t&#xe9; p\xe9"
+                                 "ak\"")},
+  };
+  for (const auto& row : good) {
+    SCOPED_TRACE(row.name);
+    MSExperiment<> experiment;
+    MzMLFile().load(dir.write("good.mzML", row.content), experiment);
+    EXPECT_TRUE(experiment[0].metaValueExists("base \xc3\xa9t\xc3\xa9 p\xc3\xa9"
+                                              "ak"));
+  }
+}
+
+// Whatever a reader accepts, the writer writes as UTF-8 XML: MGF text in
+// Latin-1 becomes UTF-8; text no XML file can hold is refused with the
+// element, which is left out whole.
+TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
+{
+  TempDir dir;
+  const std::string mgf = dir.write("latin1.mgf", "BEGIN IONS\nTITLE=caf\xe9 \xb5M\n"
+                                                  "N\xb0=1\nPEPMASS=500.5\n100 1\nEND IONS\n");
+  MGFFile::Experiment run;
+  MGFFile().load(mgf, run);
+  ASSERT_EQ(run.size(), 1U);
+  EXPECT_EQ(run[0].getName(), "caf\xc3\xa9 \xc2\xb5M");
+  EXPECT_EQ(run[0].getMetaValue("N\xc2\xb0").toText(), "1");
+  MzMLFile().store(dir.file("out.mzML"), run);
+  const std::string written = readFile(dir.file("out.mzML"));
+  EXPECT_EQ(String::findNonXmlCharacter(written), std::string_view::npos);
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("out.mzML"), read);
+  EXPECT_EQ(read[0].getMetaValue("N\xc2\xb0").toText(), "1");
+
+  // A program's own text that is not UTF-8 is written as Latin-1 too; a
+  // control character is refused, and the file goes on without that spectrum.
+  MSSpectrum<Peak1D> good;
+  good.setNativeID("scan=1 caf\xe9");
+  MSSpectrum<Peak1D> bad = good;
+  bad.setNativeID("scan=2");
+  bad.setMetaValue("note", DataValue(String("bell\x07")));
+  MzMLWriter writer;
+  writer.open(dir.file("stream.mzML"));
+  writer.write(good);
+  try {
+    writer.write(bad);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("stream.mzML") +
+                                  ": spectrum 1: mzML cannot hold \"bell\\x07\", which holds a "
+                                  "control character");
+  }
+  good.setNativeID("scan=3");
+  writer.write(good);
+  writer.close();
+  MzMLFile().load(dir.file("stream.mzML"), read);
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].getNativeID(), "scan=1 caf\xc3\xa9");
+  EXPECT_EQ(read[1].getNativeID(), "scan=3");
 }
 
 TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)

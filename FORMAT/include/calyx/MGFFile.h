@@ -62,6 +62,12 @@ namespace Calyx {
 /// - `KEY=value` lines before, between or after spectra are global: they are
 ///   kept as meta values of the experiment, and a global `CHARGE` is the
 ///   charge of every following spectrum that gives none of its own.
+/// - Keys and values are text in UTF-8. MGF declares no encoding, and files
+///   from older software are often Latin-1: a key or value that is not valid
+///   UTF-8 is read as Latin-1 (ISO 8859-1) and converted, every byte one
+///   character (`TITLE=caf\xE9` gives the name "café"), so that nothing is
+///   lost and every text can be written to mzML. A control character (other
+///   than the tab) in a key or value is refused: no XML file can hold it.
 ///
 /// Values that cannot be physical are refused, as everywhere in Calyx
 /// (docs/physical_values.md): a `PEPMASS` m/z or intensity or an
