@@ -507,6 +507,8 @@ private Q_SLOTS:
     QTest::newRow("empty DTA") << "empty.dta" << QByteArray("empty") << "the file is empty";
     QTest::newRow("MGF without spectra")
         << "none.mgf" << QByteArray("# comment\nCHARGE=2+\n") << "no spectrum in the file";
+    QTest::newRow("DTA with a negative charge")
+        << "minus.dta" << QByteArray("999.5 -2\n100 1\n") << "charge -2 is not positive";
     QTest::newRow("DTA folder without DTA files")
         << "nothing.dta" << QByteArray("folder") << "the folder holds no .dta file";
   }

@@ -2,7 +2,6 @@
 
 #include "PeakFiles.h"
 
-#include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MzMLReader.h>
@@ -169,8 +168,8 @@ void RunLoader::start(const QString& filename)
           if (job->stop) return;
           if (file != name) refuseEmptyFile(file);
           MSSpectrum<Peak1D>& spectrum = spectra.emplace_back();
-          DTAFile().load(file, spectrum);
-          spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+          // MS level 2; a charge or mass that cannot be physical is refused.
+          Programs::loadDta(file, spectrum);
         }
       } else {
         MGFFile::Reader reader(name);

@@ -153,7 +153,8 @@ void ViewerWindow::Private::buildMenus()
   file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, q, [this] {
     const QString name = QFileDialog::getOpenFileName(
         q, QStringLiteral("Open spectra"), {},
-        QStringLiteral("Spectra (*.mzML *.mzml *.mzML.gz *.mzml.gz *.mgf *.dta);;All (*)"));
+        QStringLiteral(
+            "Spectra (*.mzML *.mzml *.mzML.gz *.mzml.gz *.mgf *.mgf.gz *.dta);;All (*)"));
     if (!name.isEmpty()) q->open(name);
   });
   recent_menu = file->addMenu(QStringLiteral("Open &Recent"));
