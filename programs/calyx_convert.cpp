@@ -172,6 +172,12 @@ public:
 
   String startTimeStamp() const { return mzml_ ? mzml_->getStartTimeStamp() : String(); }
 
+  // What the reader worked around in the input, each once, naming the file.
+  std::vector<String> warnings() const
+  {
+    return mzml_ ? mzml_->getWarnings() : std::vector<String>();
+  }
+
   // The MGF file's global values read so far (none for other formats).
   const MetaInfoInterface* globalValues() const
   {
@@ -487,6 +493,7 @@ int main(int argc, char** argv)
 
   std::size_t left_out = 0;
   std::size_t written = 0;
+  std::vector<String> warnings;
   try {
     Source source(in, in_format);
     progress("writing " + out);
@@ -496,6 +503,7 @@ int main(int argc, char** argv)
     case PeakFormat::MGF: written = writeMgf(source, out, left_out); break;
     case PeakFormat::DTA: written = writeDtaFolder(out, source, force, left_out); break;
     }
+    warnings = source.warnings();
   } catch (const InputError& e) {
     progressDone();
     fail(BAD_INPUT, e.message);
@@ -513,6 +521,7 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
+  for (const String& warning : warnings) std::cerr << "calyx-convert: warning: " << warning << '\n';
   std::string summary = out;
   summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {
