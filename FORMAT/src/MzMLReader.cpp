@@ -556,12 +556,14 @@ void MzMLReader::Impl::buildIndex()
     entries.push_back(Entry{found.offset, random->startTagId(found.begin)});
   }
   random->setStopAtCut(false);
-  if (cut_at) {
-    warn("truncated file: ends at byte " + std::to_string(*cut_at) + " after " +
-         std::to_string(spectrum_index.size()) + " spectra and " +
-         std::to_string(chromatogram_index.size()) + " chromatograms" + cut_inside +
-         ", without </run>; the complete ones are read");
-  }
+  if (!cut_at) return;
+  const std::string cut = "truncated file: ends at byte " + std::to_string(*cut_at) + " after " +
+                          std::to_string(spectrum_index.size()) + " spectra and " +
+                          std::to_string(chromatogram_index.size()) + " chromatograms" +
+                          cut_inside + ", without </run>";
+  // Nothing complete to give: the file is refused, as one cut in its header.
+  if (spectrum_index.empty() && chromatogram_index.empty()) fail(cut);
+  warn(cut + "; the complete ones are read");
 }
 
 void MzMLReader::Impl::mapIds()

@@ -776,6 +776,19 @@ TEST(MzMLReader, RandomAccessToATruncatedFileGivesTheCompleteElementsAndSaysWher
     }
     EXPECT_EQ(streamed, row.spectra);
   }
+
+  // Cut before any element is complete: nothing to give, refused.
+  const std::string path = dir.write("cut.mzML", text.substr(0, 7000));
+  MzMLReader reader;
+  reader.open(path);
+  try {
+    reader.size();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(), "truncated file: ends at byte 7000 after 0 spectra and 0 "
+                              "chromatograms, inside spectrum 0 (id \"scan=19\") at byte 6883, "
+                              "without </run>");
+  }
 }
 
 TEST(MzMLReader, StreamingTheSpectraAloneReadsAndChecksTheWholeFile)

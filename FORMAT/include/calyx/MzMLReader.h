@@ -102,8 +102,9 @@ namespace Calyx {
 ///   complete spectra and chromatograms before the end, and a warning
 ///   saying where the file ends ("truncated file: ends at byte N after K
 ///   spectra and C chromatograms, inside spectrum K (id ...) at byte M,
-///   ..."). Streaming still fails at the cut, after handing out the
-///   complete spectra, so that a full read never passes for a whole file.
+///   ..."); with none complete, it is an error. Streaming still fails at
+///   the cut, after handing out the complete spectra, so that a full read
+///   never passes for a whole file.
 /// - Native IDs repeated among the spectra (mzML asks for unique ones) are
 ///   kept, with one warning naming the first repeat and the spectrum it
 ///   repeats; `spectrumById` gives the last spectrum with the ID, as other
