@@ -234,6 +234,12 @@ public:
 
   String startTimeStamp() const { return mzml_ ? mzml_->getStartTimeStamp() : String(); }
 
+  // What the reader worked around in the input, each once, naming the file.
+  std::vector<String> warnings() const
+  {
+    return mzml_ ? mzml_->getWarnings() : std::vector<String>();
+  }
+
   // The MGF file's global values read so far (none for other formats).
   const MetaInfoInterface* globalValues() const
   {
@@ -614,6 +620,7 @@ int main(int argc, char** argv)
   std::size_t left_out = 0;
   std::size_t without_charge = 0;
   std::size_t written = 0;
+  std::vector<String> warnings;
   try {
     Source source(in, in_format);
     progress("writing " + out);
@@ -630,6 +637,7 @@ int main(int argc, char** argv)
       break;
     case PeakFormat::DTA: written = writeDtaFolder(out, source, left_out, without_charge); break;
     }
+    warnings = source.warnings();
   } catch (const Stopped&) {
     // Everything written is gone with the stack; end as the signal would have.
     progressDone();
@@ -655,6 +663,7 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
+  for (const String& warning : warnings) std::cerr << "calyx-convert: warning: " << warning << '\n';
   std::string summary = out;
   summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {

@@ -83,6 +83,9 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
     std::size_t chromatograms = 0;
     MSChromatogram<ChromatogramPeak> chromatogram;
     while (reader.nextChromatogram(chromatogram)) ++chromatograms;
+    for (const String& warning : reader.getWarnings()) {
+      std::cerr << "calyx-info: warning: " << warning << '\n';
+    }
     return chromatograms;
   }
   case PeakFormat::MGF:

@@ -325,7 +325,7 @@ Found Scanner::find(Kind context, Size ordinal)
       const bool was_eof = eof_;
       begin_ = resume;
       std::size_t keep = begin_;
-      if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0};
+      if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0, {}};
       continue;
     }
     const std::string_view rest = text.substr(at);
@@ -342,11 +342,11 @@ Found Scanner::find(Kind context, Size ordinal)
     }
     begin_ = at + 1;
     if (startsTag(rest, "</spectrumList"))
-      return Found{Found::SpectrumListEnd, found.offset, at, 0};
+      return Found{Found::SpectrumListEnd, found.offset, at, 0, {}};
     if (startsTag(rest, "</chromatogramList")) {
-      return Found{Found::ChromatogramListEnd, found.offset, at, 0};
+      return Found{Found::ChromatogramListEnd, found.offset, at, 0, {}};
     }
-    if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0};
+    if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0, {}};
   }
 }
 
@@ -399,6 +399,11 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
     std::size_t keep = at;
     begin_ = at;
     if (!fill(keep) && was_eof) {
+      if (stop_at_cut_) {
+        Found end{Found::EndOfFile, buffer_offset_ + end_, begin_, 0, {}};
+        end.cut_element = found.offset;
+        return end;
+      }
       throw Exception::ParseError(CALYX_HERE,
                                   std::string(kindName(kind)) + " " + std::to_string(ordinal) +
                                       " (id " + quote(startTagId(begin_)) + ") at byte " +

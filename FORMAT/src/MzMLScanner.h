@@ -82,6 +82,9 @@ struct Found
   std::uint64_t offset = 0; // of the '<'
   std::size_t begin = 0;    // in the scanner's buffer
   std::size_t size = 0;
+  /// For EndOfFile inside an element (scanners that keep going at a cut,
+  /// see `Scanner::setStopAtCut`): where that element starts.
+  std::optional<std::uint64_t> cut_element;
 };
 
 /// Sequential scanner over a reused buffer.
@@ -119,6 +122,11 @@ public:
   /// to there, or nothing (no hash kept, or no <fileChecksum>).
   std::optional<std::pair<std::string, std::string>> checksums();
 
+  /// Whether a file that ends inside an element gives EndOfFile (with
+  /// `cut_element` set and `offset` at the end of the text) rather than an
+  /// exception: for building an index of the complete elements.
+  void setStopAtCut(bool stop) { stop_at_cut_ = stop; }
+
   /// Reads the element that must start exactly at the current position.
   std::optional<Found> elementHere(Kind kind, Size ordinal);
 
@@ -154,6 +162,7 @@ private:
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool stop_at_cut_ = false;
   std::optional<sha1_ctx> hash_;
   std::uint64_t hashed_to_ = 0;
   pugi::xml_encoding encoding_ = pugi::encoding_utf8;

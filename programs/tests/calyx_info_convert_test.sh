@@ -236,6 +236,27 @@ for out in x.mzML x.mzML.gz x.mgf x.mgf.gz x.dta; do
     expect_error "cut.mzML"
     [[ ! -e $tmp/$out ]] || fail "output $out written from a truncated input"
 done
+# Damage after the spectra fails every conversion, whatever the output reads
+# of the input: the whole file is read and checked before the spectra end.
+sed 's/id="sic" defaultArrayLength/id="sik" defaultArrayLength/' "$mzml" >"$tmp/checksum.mzML"
+tic=$(grep -bo '<chromatogram index="0"' "$mzml" | cut -d: -f1)
+head -c $((tic + 200)) "$mzml" >"$tmp/cutchrom.mzML"
+awk '/id="tic"/ { tic = 1 } tic && !done && sub(/<binary>AAA/, "<binary>AA*") { done = 1 } { print }' \
+    "$mzml" >"$tmp/badchrom.mzML"
+sed 's|</spectrumList>|</spectrumList><spectrum index="4" id="extra" defaultArrayLength="0"></spectrum>|' \
+    "$mzml" >"$tmp/late.mzML"
+for bad in "checksum.mzML:SHA-1 checksum mismatch" "cutchrom.mzML:chromatogram 0 .*truncated file" \
+    "badchrom.mzML:chromatogram 0 .*corrupt base64" "late.mzML:<spectrum> at byte .* after the end of the spectrum list"; do
+    file=${bad%%:*}
+    cmp -s "$mzml" "$tmp/$file" && fail "$file is not damaged"
+    for out in x.mzML x.mgf x.dta; do
+        run 1 "$convert" "$tmp/$file" "$tmp/$out"
+        expect_error "$file: ${bad#*:}"
+        [[ ! -e $tmp/$out ]] || fail "output $out written from $file"
+    done
+    run 1 "$info" "$tmp/$file"
+    expect_error "$file: ${bad#*:}"
+done
 run 2 "$info" "$tmp/run.txt"
 expect_error "run.txt.*unknown file extension"
 run 2 "$convert" "$mzml" "$tmp/out.xml"

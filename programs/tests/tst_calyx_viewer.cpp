@@ -42,6 +42,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 using namespace Calyx;
@@ -498,7 +499,8 @@ private Q_SLOTS:
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "none.mzML" << QByteArray() << "file not found";
     QTest::newRow("not mzML") << "text.mzML" << QByteArray("hello\n") << "";
-    QTest::newRow("truncated") << "cut.mzML" << QByteArray("cut") << "";
+    QTest::newRow("truncated in the first spectrum")
+        << "cut.mzML" << QByteArray("cut") << "truncated file";
     QTest::newRow("bad MGF") << "bad.mgf" << QByteArray("BEGIN IONS\n100 x\nEND IONS\n")
                              << "line 2";
     QTest::newRow("unknown type") << "scan.txt" << QByteArray("1 2\n") << "unknown file extension";
@@ -522,7 +524,8 @@ private Q_SLOTS:
     if (content == "cut") {
       QFile original(run_);
       QVERIFY(original.open(QIODevice::ReadOnly));
-      content = original.read(original.size() / 2);
+      const QByteArray text = original.readAll();
+      content = text.left(text.indexOf("<spectrum ") + 40);
     }
     if (content == "empty") {
       QFile file(path);
@@ -545,6 +548,68 @@ private Q_SLOTS:
     QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
     QCOMPARE(window.currentFile(), run_);
     QCOMPARE(window.listModel()->rowCount(), 8);
+  }
+
+  void damagedIndexOrEndIsWorkedAroundAndSaid_data()
+  {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("index offset at the white space before the index")
+        << "index list offset - 3" << 8 << "8 spectra listed";
+    QTest::newRow("an entry off by 7")
+        << "entry 5 + 7" << 8
+        << "8 spectra listed; %1: the file's index is wrong (index of spectrum 5";
+    QTest::newRow("an entry missing") << "entry 3 removed" << 8
+                                      << "8 spectra listed; %1: the file's index is wrong (it "
+                                         "lists 7 spectra but the <spectrumList> count is 8)";
+    QTest::newRow("cut in spectrum 5")
+        << "cut" << 5 << "5 spectra listed; %1: truncated file: ends at byte ";
+  }
+
+  void damagedIndexOrEndIsWorkedAroundAndSaid()
+  {
+    QFETCH(QString, damage);
+    QFETCH(int, rows);
+    QFETCH(QString, says);
+    QFile original(run_);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray text = original.readAll();
+    // The n-th entry of the spectrum index: its start and the offset's digits.
+    const auto entry = [&text](int n) {
+      qsizetype at = text.indexOf("<index name=\"spectrum\">");
+      for (int i = 0; i <= n; ++i) at = text.indexOf("<offset ", at + 1);
+      const qsizetype digits = text.indexOf('>', at) + 1;
+      return std::tuple{at, digits, text.indexOf('<', digits) - digits};
+    };
+    if (damage == QStringLiteral("index list offset - 3")) {
+      const qsizetype at = text.indexOf("<indexListOffset>") + 17;
+      const qsizetype size = text.indexOf('<', at) - at;
+      text.replace(at, size, QByteArray::number(text.mid(at, size).toLongLong() - 3));
+    } else if (damage == QStringLiteral("entry 5 + 7")) {
+      const auto [at, digits, size] = entry(5);
+      text.replace(digits, size, QByteArray::number(text.mid(digits, size).toLongLong() + 7));
+    } else if (damage == QStringLiteral("entry 3 removed")) {
+      const auto [at, digits, size] = entry(3);
+      text.remove(at, text.indexOf('\n', at) + 1 - at);
+    } else {
+      qsizetype at = 0;
+      for (int i = 0; i <= 5; ++i) at = text.indexOf("<spectrum ", at + 1);
+      text.truncate(at + 100);
+    }
+    const QString path = dir_.filePath(QStringLiteral("damaged_%1.mzML").arg(rows));
+    QFile damaged(path);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(text);
+    damaged.close();
+
+    ViewerWindow window;
+    QVERIFY2(openAll(window, path), qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(window.listModel()->rowCount(), rows);
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(says.arg(path)), qPrintable(message));
+    window.selectSpectrum(rows - 1);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(rows - 1));
   }
 
   void cancelWhileListingKeepsTheRunAndStopsTheList()

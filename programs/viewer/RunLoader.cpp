@@ -121,6 +121,9 @@ void RunLoader::start(const QString& filename)
           }
         }
         if (count > 0 && !job->stop) reader->spectrum(0, opened->first.emplace());
+        for (const String& warning : reader->getWarnings())
+          opened->warnings << QString::fromStdString(warning);
+        const QStringList opened_warnings = opened->warnings;
         opened->source = std::make_shared<MzMLRun>(std::move(reader));
         if (job->stop) return;
         post([opened](RunLoader* self) { Q_EMIT self->opened(opened); });
@@ -150,9 +153,16 @@ void RunLoader::start(const QString& filename)
             since_batch.restart();
           }
         }
-        post([batch = std::move(rows), count](RunLoader* self) {
+        // The listing reader may have met what the first one did not.
+        QStringList more;
+        for (const String& warning : meta.getWarnings()) {
+          const QString text = QString::fromStdString(warning);
+          if (!opened_warnings.contains(text)) more << text;
+        }
+        post([batch = std::move(rows), count, more](RunLoader* self) {
           Q_EMIT self->rowsReady(batch);
           Q_EMIT self->progress(count, count);
+          if (!more.isEmpty()) Q_EMIT self->warned(more);
           self->job_.reset();
           Q_EMIT self->finished();
         });

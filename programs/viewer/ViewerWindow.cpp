@@ -219,7 +219,12 @@ void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
     spectrum_pages->setCurrentWidget(spectrum_widget);
     plot->setMarker(std::nan(""));
   }
-  q->statusBar()->showMessage(QStringLiteral("Opened %1").arg(opened->filename), 5000);
+  // Warnings stay until the next message.
+  if (opened->warnings.isEmpty()) {
+    q->statusBar()->showMessage(QStringLiteral("Opened %1").arg(opened->filename), 5000);
+  } else {
+    q->statusBar()->showMessage(opened->warnings.join(QStringLiteral("; ")));
+  }
   Q_EMIT q->openFinished(true, QString());
 }
 
@@ -344,10 +349,19 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     d->progress->setRange(0, static_cast<int>(std::min<qulonglong>(total, 1U << 30)));
     d->progress->setValue(static_cast<int>(std::min<qulonglong>(done, 1U << 30)));
   });
+  connect(d->loader, &RunLoader::warned, this, [this](const QStringList& warnings) {
+    if (d->run) d->run->warnings << warnings;
+  });
   connect(d->loader, &RunLoader::finished, this, [this] {
     d->loadEnded();
     d->updateChromatogram();
-    statusBar()->showMessage(QStringLiteral("%1 spectra listed").arg(d->list->rowCount()), 5000);
+    const QString listed = QStringLiteral("%1 spectra listed").arg(d->list->rowCount());
+    if (d->run && !d->run->warnings.isEmpty()) {
+      statusBar()->showMessage(listed + QStringLiteral("; ") +
+                               d->run->warnings.join(QStringLiteral("; ")));
+    } else {
+      statusBar()->showMessage(listed, 5000);
+    }
     Q_EMIT listComplete();
   });
   connect(d->loader, &RunLoader::failed, this, [this](const QString& message) {
