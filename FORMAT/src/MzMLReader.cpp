@@ -50,7 +50,8 @@ void MzMLReader::open(const String& filename)
   impl_ = std::make_unique<Impl>();
   impl_->filename = filename;
   impl_->check_checksum = check_checksum_;
-  impl_->stream = std::make_unique<Scanner>(impl_->filename);
+  impl_->element_limit = element_size_limit_;
+  impl_->stream = std::make_unique<Scanner>(impl_->filename, impl_->element_limit);
   impl_->stream->open();
   impl_->readHeader();
 }
@@ -130,6 +131,9 @@ void MzMLReader::Impl::readHeader()
   }
   header.resize(header.find('>', stop) + 1);
   run_start = stop;
+  if (const std::size_t bad = undefinedReference(header); bad != npos) {
+    fail("in the header: " + undefinedReferenceMessage(header, bad, 0));
+  }
   if (misplaced != npos) {
     fail(misplaced_name + "> at byte " + std::to_string(misplaced) +
          " before <spectrumList>, <chromatogramList> or </run>");
@@ -495,7 +499,7 @@ void MzMLReader::Impl::buildIndex()
 void MzMLReader::Impl::ensureIndex()
 {
   if (random) return;
-  random = std::make_unique<Scanner>(filename);
+  random = std::make_unique<Scanner>(filename, element_limit);
   random->open();
   file_index = readFileIndex();
   if (!file_index) buildIndex();

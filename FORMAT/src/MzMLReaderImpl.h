@@ -59,6 +59,7 @@ struct ArrayInfo
   std::string type;     // "m/z array", "intensity array", "time array", or another name
   double time_factor = 1.0;
   std::string_view text;
+  std::optional<std::uint64_t> encoded_length; // the encodedLength attribute
   std::vector<Term> params; // the other terms, kept on an extra array
   std::string unit;         // of the array type's term
 
@@ -103,6 +104,7 @@ struct MzMLReader::Impl
   std::map<std::string, std::vector<MzML::Term>, std::less<>> groups;
   std::optional<std::uint64_t> spectrum_count_attribute;
   bool check_checksum = false;
+  std::uint64_t element_limit = MzMLReader::default_element_size_limit;
 
   // Streaming state.
   Size next_spectrum = 0;
@@ -192,6 +194,9 @@ struct MzMLReader::Impl
   /// Decodes one binary data array of the element at `where` into `values`;
   /// fails unless it holds `length` values.
   void decodeArray(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length);
+  /// Fails unless the array's encodedLength (where given) is the length of
+  /// its text, with or without its white space.
+  void checkEncodedLength(const MzML::ArrayInfo& info, const std::string& where) const;
   /// Decodes an array of null-terminated strings into the new `array`; fails unless it holds
   /// `length` strings, the last one terminated.
   void decodeStrings(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length,

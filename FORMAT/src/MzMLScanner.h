@@ -63,6 +63,17 @@ std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahe
 /// to the parser.
 void cutPayloads(std::string_view element, std::string& out, std::vector<Payload>& payloads);
 
+/// The position of the first '&' in `text` that starts no reference XML
+/// reads without a DTD (the five predefined entities and character
+/// references), outside comments, CDATA sections, processing instructions
+/// and declarations; npos when there is none.
+std::size_t undefinedReference(std::string_view text);
+
+/// What is wrong with the '&' at `at` in `text` (found by
+/// `undefinedReference`), whose first byte is at file offset `offset`.
+std::string undefinedReferenceMessage(std::string_view text, std::size_t at,
+                                      std::uint64_t offset);
+
 /// Element text found by the scanner.
 struct Found
 {
@@ -77,8 +88,11 @@ struct Found
 class Scanner
 {
 public:
-  explicit Scanner(const String& filename)
+  /// `element_limit`: the most bytes of text one element (or one comment or
+  /// other markup) may take; a larger one is a ParseError.
+  Scanner(const String& filename, std::uint64_t element_limit)
     : filename_(filename)
+    , element_limit_(element_limit)
   {}
 
   void open();
@@ -125,6 +139,11 @@ private:
 
   Found find(Kind context, Size ordinal);
 
+  /// Fails when the markup at `at` (a comment, CDATA section, processing
+  /// instruction or declaration whose end is not in the buffer yet) already
+  /// takes more than the element limit.
+  void checkMarkupSize(std::size_t at) const;
+
   /// Completes `found`, whose start tag is at `at`, up to its end tag
   /// `end_name` ("</spectrum", white space allowed before the '>'); an end
   /// tag inside a comment or CDATA section does not count.
@@ -133,6 +152,7 @@ private:
   static constexpr std::size_t min_chunk = 1U << 16U;
   static constexpr std::size_t max_chunk = 1U << 20U;
   const String& filename_;
+  std::uint64_t element_limit_;
   CompressedInput input_;
   std::vector<char> buffer_;
   std::uint64_t buffer_offset_ = 0;

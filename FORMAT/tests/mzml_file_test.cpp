@@ -72,6 +72,17 @@ std::string replaceOnce(std::string text, const std::string& from, const std::st
   return text.replace(at, from.size(), to);
 }
 
+/// Replaces the text of a <binary> element and the encodedLength before it.
+std::string replacePayload(std::string text, const std::string& from, const std::string& to)
+{
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("fixture payload not found: " + from);
+  text.replace(at, from.size(), to);
+  const std::string attribute = "encodedLength=\"";
+  const std::size_t length = text.rfind(attribute, at) + attribute.size();
+  return text.replace(length, text.find('"', length) - length, std::to_string(to.size()));
+}
+
 } // namespace
 
 TEST(MzMLFile, ReadsTheStandardsExample)
@@ -756,14 +767,18 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
       "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
       "AB"
       "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>\n"
-      "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
+      "<binaryDataArray encodedLength=\"" +
+          std::to_string(floats.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
       "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
       "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
       "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
       "type=\"xsd:string\"/><binary>" +
           floats +
           "</binary></binaryDataArray>\n"
-          "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
+          "<binaryDataArray encodedLength=\"" +
+          std::to_string(integers.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
           "name=\"32-bit integer\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000574\" "
           "name=\"zlib compression\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000786\" "
           "name=\"non-standard data array\" value=\"ion number\"/><binary>" +
@@ -1178,11 +1193,11 @@ TEST(MzMLReader, ReadsNumpressArraysByTheirTerms)
             row.name + "\" value=\"\"/>\n" +
             "              <cvParam cvRef=\"MS\" accession=\"MS:1000514\"");
     content =
-        replaceOnce(content,
-                    "<binary>AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
-                    "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
-                    "AAAAAAAAAqQAAAAAAAACxA</binary>",
-                    "<binary>" + base64 + "</binary>");
+        replacePayload(content,
+                       "AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
+                       "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
+                       "AAAAAAAAAqQAAAAAAAACxA",
+                       base64);
     MzMLReader reader;
     reader.open(dir.write("numpress.mzML", content));
     MSSpectrum<Peak1D> spectrum;
@@ -1359,7 +1374,7 @@ TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
     std::string base64;
     codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       Internal::BinaryArrayCodec::Compression::Zlib, base64);
-    return replaceOnce(text, payload, base64);
+    return replacePayload(text, payload, base64);
   };
   const std::string nuls(peaks, '\0');
   const std::string where = "spectrum 0 (id \"scan=7\"), mzPAF annotation: ";
