@@ -206,7 +206,8 @@ void BinaryArrayCodec::inflate_(std::size_t max_bytes)
   // One byte past the declared size tells a stream that inflates beyond it.
   const std::size_t declared_limit = max_bytes == unknown ? unknown : max_bytes + 1;
   const std::size_t limit = std::min(deflate_limit, declared_limit);
-  std::size_t capacity = max_bytes != unknown ? limit : std::max<std::size_t>(bytes_size_ * 4, 1024);
+  std::size_t capacity =
+      max_bytes != unknown ? limit : std::max<std::size_t>(bytes_size_ * 4, 1024);
   capacity = std::min(capacity, limit);
   for (;;) {
     if (inflated_.size() < capacity) inflated_.resize(capacity);
@@ -225,8 +226,8 @@ void BinaryArrayCodec::inflate_(std::size_t max_bytes)
       size_ = actual;
       return;
     }
-    if (result == LIBDEFLATE_SUCCESS || (result == LIBDEFLATE_INSUFFICIENT_SPACE &&
-                                         capacity == declared_limit)) {
+    if (result == LIBDEFLATE_SUCCESS ||
+        (result == LIBDEFLATE_INSUFFICIENT_SPACE && capacity == declared_limit)) {
       fail("the zlib stream inflates to more than the " + std::to_string(max_bytes) +
            " bytes the array declares (" + std::to_string(bytes_size_) +
            " compressed bytes; refused)");
@@ -250,11 +251,12 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
     // after a header of at most 16 bytes (linear: fixed point, two values).
     std::size_t max_bytes = unknown;
     if (expected_count != unknown) {
-      const std::size_t width = encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 5;
+      const std::size_t width =
+          encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 5;
       const std::size_t header = encoding.numpress == Numpress::None ? 0 : 16;
       // Saturated short of `unknown`: a huge declaration still bounds.
       max_bytes = expected_count <= (unknown - 1 - header) / width ? expected_count * width + header
-                                                                    : unknown - 1;
+                                                                   : unknown - 1;
     }
     inflate_(max_bytes);
   }

@@ -113,8 +113,7 @@ pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& fou
   // The parser would keep an unknown entity as literal text.
   if (const std::size_t bad = undefinedReference(whole); bad != std::string_view::npos) {
     fail(context(kind, ordinal, Scanner::tagId(start_tag)) + " at byte " +
-         std::to_string(found.offset) + ": " +
-         undefinedReferenceMessage(whole, bad, found.offset));
+         std::to_string(found.offset) + ": " + undefinedReferenceMessage(whole, bad, found.offset));
   }
   cutPayloads(whole, parsed_text, payloads);
   pugi::xml_parse_result result = doc.load_buffer_inplace(parsed_text.data(), parsed_text.size(),
@@ -231,8 +230,8 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
     if (const pugi::xml_attribute encoded = array.attribute("encodedLength")) {
       std::uint64_t value = 0;
       if (!parseUnsigned(encoded.value(), value)) {
-        fail(where + ": binary data array " + std::to_string(arrays.size()) + " has encodedLength " +
-             quote(encoded.value()) + ", not a count");
+        fail(where + ": binary data array " + std::to_string(arrays.size()) +
+             " has encodedLength " + quote(encoded.value()) + ", not a count");
       }
       info.encoded_length = value;
     }

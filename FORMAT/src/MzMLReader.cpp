@@ -405,6 +405,30 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
   }
 }
 
+void MzMLReader::Impl::readIndexText(Internal::CompressedInput& input, std::uint64_t offset,
+                                     std::string& text) const
+{
+  // Up to </indexList> only, and no further once the text cannot be an
+  // index (an offset of 0, say, must not read the whole file into memory).
+  std::vector<char> chunk(1U << 16U);
+  for (;;) {
+    const std::size_t searched = text.size() < 11 ? 0 : text.size() - 11;
+    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, offset + text.size());
+    if (got == 0) return;
+    text.append(chunk.data(), got);
+    if (text.find("</indexList>", searched) != std::string::npos) return;
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text.size() - start >= 10 &&
+        text.compare(start, 10, "<indexList") != 0) {
+      return;
+    }
+    if (text.size() > element_limit) {
+      fail("<indexList> at byte " + std::to_string(offset) +
+           " is longer than the element size limit of " + std::to_string(element_limit) + " bytes");
+    }
+  }
+}
+
 bool MzMLReader::Impl::readFileIndex()
 {
   if (!indexed || random->compressed()) return false;
@@ -435,12 +459,7 @@ bool MzMLReader::Impl::readFileIndex()
     fail("<indexListOffset> " + std::to_string(offset) + " lies beyond the end of the file");
   }
   std::string text;
-  std::vector<char> chunk(1U << 16U);
-  for (;;) {
-    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, offset + text.size());
-    if (got == 0) break;
-    text.append(chunk.data(), got);
-  }
+  readIndexText(input, offset, text);
   if (text.compare(0, 10, "<indexList") != 0) {
     fail("<indexListOffset> " + std::to_string(offset) + " does not point to <indexList>");
   }

@@ -60,8 +60,8 @@ struct ArrayInfo
   double time_factor = 1.0;
   std::string_view text;
   std::optional<std::uint64_t> encoded_length; // the encodedLength attribute
-  std::vector<Term> params; // the other terms, kept on an extra array
-  std::string unit;         // of the array type's term
+  std::vector<Term> params;                    // the other terms, kept on an extra array
+  std::string unit;                            // of the array type's term
 
   bool integer() const
   {
@@ -176,6 +176,10 @@ struct MzMLReader::Impl
 
   void ensureIndex();
   bool readFileIndex();
+  /// Reads the text of the index at `offset` into `text`, up to its end tag,
+  /// in bounded memory.
+  void readIndexText(Internal::CompressedInput& input, std::uint64_t offset,
+                     std::string& text) const;
   void buildIndex();
 
   /// Parses the found element's text, without its <binary> payloads (read

@@ -409,20 +409,13 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
         }
         found.begin = at;
         found.size = close + 1 - at;
+        if (found.size > element_limit_) tooLong(found, at, kind, ordinal);
         begin_ = close + 1;
         return found;
       }
       ++tag;
     }
-    if (end_ - at > element_limit_) {
-      throw Exception::ParseError(
-          CALYX_HERE,
-          std::string(kindName(kind)) + " " + std::to_string(ordinal) + " (id " +
-              quote(startTagId(at)) + ") at byte " + std::to_string(found.offset) +
-              ": longer than the element size limit of " + std::to_string(element_limit_) +
-              " bytes",
-          filename_);
-    }
+    if (end_ - at > element_limit_) tooLong(found, at, kind, ordinal);
     const bool was_eof = eof_;
     std::size_t keep = at;
     begin_ = at;
@@ -438,6 +431,16 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
     from = begin_ + (resume - at);
     at = begin_;
   }
+}
+
+void Scanner::tooLong(const Found& found, std::size_t at, Kind kind, Size ordinal) const
+{
+  throw Exception::ParseError(
+      CALYX_HERE,
+      std::string(kindName(kind)) + " " + std::to_string(ordinal) + " (id " +
+          quote(startTagId(at)) + ") at byte " + std::to_string(found.offset) +
+          ": longer than the element size limit of " + std::to_string(element_limit_) + " bytes",
+      filename_);
 }
 
 void Scanner::checkMarkupSize(std::size_t at) const

@@ -71,8 +71,7 @@ std::size_t undefinedReference(std::string_view text);
 
 /// What is wrong with the '&' at `at` in `text` (found by
 /// `undefinedReference`), whose first byte is at file offset `offset`.
-std::string undefinedReferenceMessage(std::string_view text, std::size_t at,
-                                      std::uint64_t offset);
+std::string undefinedReferenceMessage(std::string_view text, std::size_t at, std::uint64_t offset);
 
 /// Element text found by the scanner.
 struct Found
@@ -143,6 +142,9 @@ private:
   /// instruction or declaration whose end is not in the buffer yet) already
   /// takes more than the element limit.
   void checkMarkupSize(std::size_t at) const;
+
+  /// Fails: the element at `at` is longer than the element limit.
+  [[noreturn]] void tooLong(const Found& found, std::size_t at, Kind kind, Size ordinal) const;
 
   /// Completes `found`, whose start tag is at `at`, up to its end tag
   /// `end_name` ("</spectrum", white space allowed before the '>'); an end

@@ -78,16 +78,15 @@ namespace Calyx {
 /// with either quote.
 ///
 /// Memory stays bounded on hostile input: one element's text (a `<spectrum>`
-/// or `<chromatogram>` with its arrays, or a comment or other markup
-/// between elements) may take at most `getElementSizeLimit()` bytes (1 GiB
-/// by default, far more than any real spectrum; settable with
-/// `setElementSizeLimit`), else it is refused naming the element and the
-/// limit. A zlib-compressed array may not inflate beyond the bytes its
-/// defaultArrayLength declares (width x count; for numpress the most that
-/// count can take): it is refused as soon as its output passes that, and
-/// arrays of strings are bounded by the element size limit. The
-/// `encodedLength` of a `<binaryDataArray>`, where given, must be the length
-/// of its base64 text (white space counted or not).
+/// or `<chromatogram>` with its arrays, or the `<indexList>`) may take at
+/// most `getElementSizeLimit()` bytes (1 GiB by default, far more than any
+/// real spectrum; settable with `setElementSizeLimit`), else it is refused
+/// naming the element and the limit; so is a comment or other markup
+/// between elements whose end is not found within that many bytes. A zlib-compressed array may not
+/// inflate beyond the bytes its defaultArrayLength declares (width x count; for numpress the most
+/// that count can take): it is refused as soon as its output passes that, and arrays of strings are
+/// bounded by the element size limit. The `encodedLength` of a `<binaryDataArray>`, where given,
+/// must be the length of its base64 text (white space counted or not).
 ///
 /// The text is read as XML without a DTD: the five predefined entities
 /// (`&amp;` `&lt;` `&gt;` `&quot;` `&apos;`) and character references
