@@ -246,12 +246,14 @@ bool Scanner::fill(std::size_t& keep)
   }
   // Reads grow from 64 KiB to 1 MiB, so that small files stay cheap to open.
   const std::size_t chunk = std::clamp<std::size_t>(end_, min_chunk, max_chunk);
-  // The buffer doubles, but not far past what the element limit lets it hold.
+  // The buffer doubles, but not past what the element limit lets it hold
+  // (reserved exactly: a resize alone may double the capacity).
   if (buffer_.size() - end_ < chunk) {
-    const std::uint64_t cap = element_limit_ + 2 * std::uint64_t{max_chunk};
     const std::size_t doubled = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::uint64_t{buffer_.size()} * 2, std::max(cap, element_limit_)));
-    buffer_.resize(std::max(doubled, end_ + chunk));
+        std::min<std::uint64_t>(std::uint64_t{buffer_.size()} * 2, element_limit_));
+    const std::size_t size = std::max(doubled, end_ + chunk);
+    buffer_.reserve(size);
+    buffer_.resize(size);
   }
   const std::size_t got =
       input_.read(buffer_.data() + end_, buffer_.size() - end_, filename_, buffer_offset_ + end_);
@@ -415,7 +417,8 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
       }
       ++tag;
     }
-    if (end_ - at > element_limit_) tooLong(found, at, kind, ordinal);
+    // Without its end in that much text, the element is longer than the limit.
+    if (end_ - at >= element_limit_) tooLong(found, at, kind, ordinal);
     const bool was_eof = eof_;
     std::size_t keep = at;
     begin_ = at;
@@ -445,7 +448,7 @@ void Scanner::tooLong(const Found& found, std::size_t at, Kind kind, Size ordina
 
 void Scanner::checkMarkupSize(std::size_t at) const
 {
-  if (end_ - at <= element_limit_) return;
+  if (end_ - at < element_limit_) return;
   throw Exception::ParseError(CALYX_HERE,
                               "markup at byte " + std::to_string(buffer_offset_ + at) +
                                   " (a comment, CDATA section, processing instruction or "
