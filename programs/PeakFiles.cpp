@@ -1,9 +1,14 @@
 #include "PeakFiles.h"
 
+#include <calyx/Constants.h>
+#include <calyx/DTAFile.h>
+#include <calyx/Exception.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -32,6 +37,7 @@ std::optional<PeakFormat> peakFormatOf(const std::string& filename)
   if (ends(".mzml")) return PeakFormat::MzML;
   if (ends(".mzml.gz")) return PeakFormat::MzMLGz;
   if (ends(".mgf")) return PeakFormat::MGF;
+  if (ends(".mgf.gz")) return PeakFormat::MGFGz;
   if (ends(".dta")) return PeakFormat::DTA;
   return std::nullopt;
 }
@@ -41,7 +47,8 @@ const char* peakFormatName(PeakFormat format)
   switch (format) {
   case PeakFormat::MzML:
   case PeakFormat::MzMLGz: return "mzML";
-  case PeakFormat::MGF: return "MGF";
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: return "MGF";
   case PeakFormat::DTA: return "DTA";
   }
   return "";
@@ -50,7 +57,7 @@ const char* peakFormatName(PeakFormat format)
 std::string unknownExtension(const std::string& filename)
 {
   return std::string("'").append(filename).append(
-      "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
+      "': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)");
 }
 
 std::vector<std::string> dtaFiles(const std::string& path)
@@ -65,6 +72,29 @@ std::vector<std::string> dtaFiles(const std::string& path)
   if (error) throw std::runtime_error("cannot list the folder: " + error.message());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum)
+{
+  DTAFile().load(String(path), spectrum);
+  spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+  const Precursor& precursor = spectrum.getPrecursors().front();
+  const int charge = precursor.getCharge();
+  const double p = Constants::PROTON_MASS_U;
+  // The mass as read back from the m/z the reader computed.
+  const double mass = charge != 0 ? (precursor.getMZ() - p) * charge + p : precursor.getMZ();
+  std::string what;
+  if (charge <= 0) {
+    what = "charge " + std::to_string(charge) + " is not positive";
+  } else if (!std::isfinite(mass) || mass <= 0.0) {
+    what = "mass " + shortestNumber(mass) + " is not finite and positive";
+  }
+  if (what.empty()) return;
+  throw Exception::ParseError(CALYX_HERE,
+                              "line 1: the precursor's " + what +
+                                  " (a DTA file gives the singly protonated mass and a "
+                                  "positive charge)",
+                              String(path));
 }
 
 std::string shortestNumber(double value)

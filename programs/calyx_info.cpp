@@ -7,7 +7,6 @@
 // read or is malformed, 2 for a bad option, a missing argument or an unknown
 // file extension. Every error is one line on standard error starting with
 // "calyx-info: ".
-#include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MSChromatogram.h>
@@ -36,9 +35,9 @@ const char* const USAGE =
 
 Prints what FILE holds: its format, the number of spectra per MS level, the
 retention time range (s) and m/z range of the spectra, and the number of
-chromatograms. FILE is mzML (.mzML, also gzip-compressed .mzML.gz), MGF (.mgf)
-or DTA (.dta: a file, or a folder of .dta files read in name order), by
-extension (in any case). The file is read one spectrum at a time.
+chromatograms. FILE is mzML (.mzML, also gzip-compressed .mzML.gz), MGF (.mgf,
+also .mgf.gz) or DTA (.dta: a file, or a folder of .dta files read in name
+order), by extension (in any case). The file is read one spectrum at a time.
 
 Options:
   --spectra   print instead a tab-separated table: a header line, then one line
@@ -86,15 +85,15 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
     while (reader.nextChromatogram(chromatogram)) ++chromatograms;
     return chromatograms;
   }
-  case PeakFormat::MGF: {
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: {
     MGFFile::Reader reader{String(filename)};
     while (reader.next(spectrum)) visit(spectrum);
     return 0;
   }
   case PeakFormat::DTA:
     for (const std::string& file : Programs::dtaFiles(filename)) {
-      DTAFile().load(String(file), spectrum);
-      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      Programs::loadDta(file, spectrum);
       visit(spectrum);
     }
     return 0;

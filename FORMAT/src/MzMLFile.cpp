@@ -1,4 +1,5 @@
 #include <calyx/BinaryArrayCodec.h>
+#include <calyx/ControlledVocabulary.h>
 #include <calyx/File.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -38,46 +40,119 @@ namespace {
 
 using Codec = Internal::BinaryArrayCodec;
 
-/// A term of the vocabulary that a meta value of this name is written as.
+using Vocabulary = ControlledVocabulary;
+
+/// The name the vocabulary gives the term with this accession. Every
+/// accession the writer names is in it; the tests write each of them.
+std::string_view termName(std::string_view accession)
+{
+  const auto term = Vocabulary::psiMs().findTerm(accession);
+  if (!term) {
+    throw Exception::InvalidValue(CALYX_HERE, "internal error: the mzML writer names the term " +
+                                                  std::string(accession) +
+                                                  ", which the vocabulary does not have");
+  }
+  return term->getName();
+}
+
+/// "MS" for "MS:1000040", "UO" for "UO:0000010": the cvRef of an accession.
+std::string_view cvOf(std::string_view accession)
+{
+  return accession.substr(0, accession.find(':'));
+}
+
+/// A term that a meta value named after it is written as, with the unit of
+/// its value (an accession, empty without unit).
 struct Term
 {
-  std::string_view name;
   std::string_view accession;
-  std::string_view unit_cv; // "MS" or "UO", empty without unit
-  std::string_view unit_accession;
-  std::string_view unit_name;
+  std::string_view unit;
 };
 
 constexpr std::array spectrum_terms = {
-    Term{"total ion current", "MS:1000285", "", "", ""},
-    Term{"base peak m/z", "MS:1000504", "MS", "MS:1000040", "m/z"},
-    Term{"base peak intensity", "MS:1000505", "MS", "MS:1000131", "number of counts"},
-    Term{"lowest observed m/z", "MS:1000528", "MS", "MS:1000040", "m/z"},
-    Term{"highest observed m/z", "MS:1000527", "MS", "MS:1000040", "m/z"},
-    Term{"spectrum title", "MS:1000796", "", "", ""},
+    Term{"MS:1000285", ""},           // total ion current
+    Term{"MS:1000504", "MS:1000040"}, // base peak m/z
+    Term{"MS:1000505", "MS:1000131"}, // base peak intensity, in detector counts
+    Term{"MS:1000528", "MS:1000040"}, // lowest observed m/z
+    Term{"MS:1000527", "MS:1000040"}, // highest observed m/z
+    Term{"MS:1000796", ""},           // spectrum title
 };
 constexpr std::array scan_terms = {
-    Term{"filter string", "MS:1000512", "", "", ""},
+    Term{"MS:1000512", ""}, // filter string
 };
 constexpr std::array activation_terms = {
-    Term{"collision energy", "MS:1000045", "UO", "UO:0000266", "electronvolt"},
-};
-constexpr std::array activation_methods = {
-    Term{"collision-induced dissociation", "MS:1000133", "", "", ""},
-    Term{"beam-type collision-induced dissociation", "MS:1000422", "", "", ""},
-    Term{"electron transfer dissociation", "MS:1000598", "", "", ""},
-    Term{"electron capture dissociation", "MS:1000250", "", "", ""},
-    Term{"higher energy beam-type collision-induced dissociation", "MS:1002481", "", "", ""},
-    Term{"infrared multiphoton dissociation", "MS:1000262", "", "", ""},
+    Term{"MS:1000045", "UO:0000266"}, // collision energy in electronvolt
 };
 
 template <std::size_t N>
 const Term* findTerm(const std::array<Term, N>& terms, std::string_view name)
 {
   for (const Term& term : terms) {
-    if (term.name == name) return &term;
+    if (termName(term.accession) == name) return &term;
   }
   return nullptr;
+}
+
+/// The term an activation method named `name` (as the reader keeps it) is
+/// written as: a current term without value that is a dissociation method
+/// (MS:1000044) or a precursor activation attribute (MS:1000510), as
+/// `<activation>` takes them; or nothing, for a userParam.
+std::optional<Vocabulary::Term> activationTerm(std::string_view name)
+{
+  const auto term = Vocabulary::psiMs().findTermByName(name);
+  if (!term || term->isObsolete() || !term->getValueTypes().empty()) return std::nullopt;
+  if (!Vocabulary::psiMs().isA(term->getAccession(), "MS:1000044") &&
+      !Vocabulary::psiMs().isA(term->getAccession(), "MS:1000510")) {
+    return std::nullopt;
+  }
+  return term;
+}
+
+/// The unit named `unit` (its name, as the reader keeps it, or its
+/// accession), or nothing when the vocabulary has no such unit.
+std::optional<Vocabulary::Term> unitTerm(std::string_view unit)
+{
+  auto term = Vocabulary::psiMs().findTermByName(unit);
+  if (!term) term = Vocabulary::psiMs().findTerm(unit);
+  if (!term || !Vocabulary::psiMs().isA(term->getAccession(), "UO:0000000")) return std::nullopt;
+  return term;
+}
+
+/// The array term of a binaryDataArray: its accession, the value of its
+/// cvParam, its unit (an accession, or empty), and whether the unit is the
+/// array's meta value "unit" (then not written again as a userParam).
+struct ArrayTerm
+{
+  std::string_view accession;
+  std::string value;
+  std::string_view unit;
+  bool unit_from_meta = false;
+};
+
+/// How a further data array is written: as the binary data array term its
+/// name names, when the vocabulary has one that is current and not among
+/// `taken` (the arrays written from the peaks), else as a non-standard
+/// data array with its name as the value. A meta value "unit" naming a unit
+/// of the vocabulary (by name or accession) becomes the array's unit.
+ArrayTerm arrayTermOf(const MetaInfoDescription& array,
+                      std::initializer_list<std::string_view> taken)
+{
+  ArrayTerm result{"MS:1000786", array.getName(), "", false};
+  const auto term = Vocabulary::psiMs().findTermByName(array.getName());
+  if (term && !term->isObsolete() && Vocabulary::psiMs().isA(term->getAccession(), "MS:1000513") &&
+      term->getAccession() != "MS:1000786" &&
+      std::find(taken.begin(), taken.end(), term->getAccession()) == taken.end()) {
+    result.accession = term->getAccession();
+    result.value.clear();
+  }
+  const DataValue& unit = array.getMetaValue("unit");
+  if (unit.valueType() == DataValue::Type::String) {
+    if (const auto unit_term = unitTerm(unit.toText())) {
+      result.unit = unit_term->getAccession();
+      result.unit_from_meta = true;
+    }
+  }
+  return result;
 }
 
 class Writer
@@ -85,7 +160,29 @@ class Writer
 public:
   std::string out;
 
+  /// Text that no XML document can hold (a control character), found by
+  /// `escaped`; the writer turns it into an `Exception::InvalidValue` naming
+  /// the element, which is then left out whole.
+  struct NotXmlText
+  {
+    std::string text;
+  };
+
+  /// Appends `text` escaped for an attribute value. Text in Calyx is UTF-8;
+  /// text that is not (a file name, or a string set by a program) is written
+  /// as Latin-1, as the MGF reader reads it, so that the file stays UTF-8.
   void escaped(std::string_view text)
+  {
+    if (String::findNonXmlCharacter(text) != std::string_view::npos) {
+      const String utf8 = String::fromUtf8OrLatin1(text);
+      if (String::findNonXmlCharacter(utf8) != std::string_view::npos) throw NotXmlText{utf8};
+      escapedXmlText(utf8);
+      return;
+    }
+    escapedXmlText(text);
+  }
+
+  void escapedXmlText(std::string_view text)
   {
     for (const char c : text) {
       switch (c) {
@@ -112,43 +209,46 @@ public:
 
   void indent(int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
 
-  void cv(int level, std::string_view accession, std::string_view name, std::string_view value = "",
-          const Term* unit = nullptr)
+  /// Writes a cvParam of the term `accession`, named as the vocabulary
+  /// names it, with the unit `unit` (an accession) unless that is empty.
+  void cv(int level, std::string_view accession, std::string_view value = "",
+          std::string_view unit = "")
   {
     indent(level);
-    out += "<cvParam cvRef=\"MS\" accession=\"";
+    out += "<cvParam cvRef=\"";
+    out += cvOf(accession);
+    out += "\" accession=\"";
     out += accession;
     out += "\" name=\"";
-    escaped(name);
+    escaped(termName(accession));
     out += "\" value=\"";
     escaped(value);
     out += '"';
-    if (unit != nullptr && !unit->unit_accession.empty()) {
+    if (!unit.empty()) {
       out += " unitCvRef=\"";
-      out += unit->unit_cv;
+      out += cvOf(unit);
       out += "\" unitAccession=\"";
-      out += unit->unit_accession;
+      out += unit;
       out += "\" unitName=\"";
-      out += unit->unit_name;
+      escaped(termName(unit));
       out += '"';
     }
     out += "/>\n";
   }
 
-  void cvNumber(int level, std::string_view accession, std::string_view name, double value,
-                const Term* unit = nullptr)
+  void cvNumber(int level, std::string_view accession, double value, std::string_view unit = "")
   {
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    cv(level, accession, name, std::string_view(buffer.data(), result.ptr - buffer.data()), unit);
+    cv(level, accession, std::string_view(buffer.data(), result.ptr - buffer.data()), unit);
   }
 
   void metaAsCv(int level, const Term& term, const DataValue& value)
   {
     if (value.valueType() == DataValue::Type::Double || value.valueType() == DataValue::Type::Int) {
-      cvNumber(level, term.accession, term.name, value.toDouble(), &term);
+      cvNumber(level, term.accession, value.toDouble(), term.unit);
     } else {
-      cv(level, term.accession, term.name, value.toText(), &term);
+      cv(level, term.accession, value.toText(), term.unit);
     }
   }
 
@@ -173,40 +273,34 @@ public:
   }
 
   void binary(int level, Codec& codec, const std::vector<double>& values,
-              const Codec::Encoding& encoding, std::string_view array_accession,
-              std::string_view array_name, std::string_view array_value, const Term* unit,
+              const Codec::Encoding& encoding, const ArrayTerm& term,
               const MetaInfoInterface* meta = nullptr)
   {
     encoded.clear();
     codec.encode(values.data(), values.size(), encoding, encoded);
-    const auto [type_accession, type_name] =
-        encoding.precision == Codec::Precision::Float64 ? std::pair("MS:1000523", "64-bit float")
-        : encoding.precision == Codec::Precision::Int32 ? std::pair("MS:1000519", "32-bit integer")
-                                                        : std::pair("MS:1000521", "32-bit float");
-    arrayElement(level, type_accession, type_name, encoding.compression, array_accession,
-                 array_name, array_value, unit, meta);
+    const std::string_view type = encoding.precision == Codec::Precision::Float64 ? "MS:1000523"
+                                  : encoding.precision == Codec::Precision::Int32 ? "MS:1000519"
+                                                                                  : "MS:1000521";
+    arrayElement(level, type, encoding.compression, term, meta);
   }
 
   /// Writes a <binaryDataArray> around the text in `encoded`: its data type,
   /// compression and array terms, then the meta values as userParams.
-  void arrayElement(int level, std::string_view type_accession, std::string_view type_name,
-                    Codec::Compression compression, std::string_view array_accession,
-                    std::string_view array_name, std::string_view array_value, const Term* unit,
-                    const MetaInfoInterface* meta)
+  void arrayElement(int level, std::string_view type, Codec::Compression compression,
+                    const ArrayTerm& term, const MetaInfoInterface* meta)
   {
     indent(level);
     out += "<binaryDataArray encodedLength=\"";
     number(static_cast<std::uint64_t>(encoded.size()));
     out += "\">\n";
-    cv(level + 1, type_accession, type_name);
-    if (compression == Codec::Compression::Zlib) {
-      cv(level + 1, "MS:1000574", "zlib compression");
-    } else {
-      cv(level + 1, "MS:1000576", "no compression");
-    }
-    cv(level + 1, array_accession, array_name, array_value, unit);
+    cv(level + 1, type);
+    cv(level + 1, compression == Codec::Compression::Zlib ? "MS:1000574" : "MS:1000576");
+    cv(level + 1, term.accession, term.value, term.unit);
     if (meta != nullptr) {
-      for (const String& key : meta->getKeys()) user(level + 1, key, meta->getMetaValue(key));
+      for (const String& key : meta->getKeys()) {
+        if (term.unit_from_meta && key == "unit") continue;
+        user(level + 1, key, meta->getMetaValue(key));
+      }
     }
     indent(level + 1);
     out += "<binary>";
@@ -219,7 +313,7 @@ public:
   /// Writes `count` strings (the first of `values`, empty ones after
   /// them) as null-terminated strings, each one's bytes and a NUL.
   void strings(int level, Codec& codec, const Internal::DataArray<String>& values,
-               std::size_t count, Codec::Compression compression)
+               std::size_t count, Codec::Compression compression, const ArrayTerm& term)
   {
     bytes.clear();
     for (std::size_t i = 0; i < count; ++i) {
@@ -229,8 +323,7 @@ public:
     encoded.clear();
     codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       compression, encoded);
-    arrayElement(level, "MS:1001479", "null-terminated ASCII string", compression, "MS:1000786",
-                 "non-standard data array", values.getName(), nullptr, &values);
+    arrayElement(level, "MS:1001479", compression, term, &values);
   }
 
   void precursor(int level, const Precursor& precursor, bool with_selected_ion)
@@ -243,16 +336,14 @@ public:
       out += '"';
     }
     out += ">\n";
-    static constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
+    constexpr std::string_view mz_unit = "MS:1000040";
     indent(level + 1);
     out += "<isolationWindow>\n";
     const double target =
         precursor.getMetaValue("isolation window target m/z", precursor.getMZ()).toDouble();
-    cvNumber(level + 2, "MS:1000827", "isolation window target m/z", target, &mz_unit);
-    cvNumber(level + 2, "MS:1000828", "isolation window lower offset",
-             precursor.getIsolationWindowLowerOffset(), &mz_unit);
-    cvNumber(level + 2, "MS:1000829", "isolation window upper offset",
-             precursor.getIsolationWindowUpperOffset(), &mz_unit);
+    cvNumber(level + 2, "MS:1000827", target, mz_unit);
+    cvNumber(level + 2, "MS:1000828", precursor.getIsolationWindowLowerOffset(), mz_unit);
+    cvNumber(level + 2, "MS:1000829", precursor.getIsolationWindowUpperOffset(), mz_unit);
     indent(level + 1);
     out += "</isolationWindow>\n";
     if (with_selected_ion) {
@@ -260,13 +351,12 @@ public:
       out += "<selectedIonList count=\"1\">\n";
       indent(level + 2);
       out += "<selectedIon>\n";
-      cvNumber(level + 3, "MS:1000744", "selected ion m/z", precursor.getMZ(), &mz_unit);
+      cvNumber(level + 3, "MS:1000744", precursor.getMZ(), mz_unit);
       if (precursor.getCharge() != 0) {
-        cv(level + 3, "MS:1000041", "charge state", std::to_string(precursor.getCharge()));
+        cv(level + 3, "MS:1000041", std::to_string(precursor.getCharge()));
       }
       if (precursor.getIntensity() != 0.0) {
-        static constexpr Term counts{"", "", "MS", "MS:1000131", "number of counts"};
-        cvNumber(level + 3, "MS:1000042", "peak intensity", precursor.getIntensity(), &counts);
+        cvNumber(level + 3, "MS:1000042", precursor.getIntensity(), "MS:1000131");
       }
       indent(level + 2);
       out += "</selectedIon>\n";
@@ -287,8 +377,8 @@ public:
           methods.push_back(value.toText());
         }
         for (const String& method : methods) {
-          if (const Term* term = findTerm(activation_methods, method)) {
-            cv(level + 2, term->accession, term->name);
+          if (const auto term = activationTerm(method)) {
+            cv(level + 2, term->getAccession());
           } else {
             users.emplace_back(key, DataValue(method));
           }
@@ -321,9 +411,9 @@ std::string hex(const std::array<std::uint8_t, SHA1_DIGEST_SIZE>& digest)
   return result;
 }
 
-constexpr Term mz_unit{"", "", "MS", "MS:1000040", "m/z"};
-constexpr Term counts_unit{"", "", "MS", "MS:1000131", "number of counts"};
-constexpr Term second_unit{"", "", "UO", "UO:0000010", "second"};
+constexpr std::string_view mz_unit = "MS:1000040";
+constexpr std::string_view counts_unit = "MS:1000131"; // number of detector counts
+constexpr std::string_view second_unit = "UO:0000010";
 constexpr Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
                                       Codec::Numpress::None};
 constexpr Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
@@ -333,17 +423,18 @@ constexpr Codec::Encoding integer_encoding{Codec::Precision::Int32, Codec::Compr
 constexpr Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
                                         Codec::Numpress::None};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> chromatogram_types = {{
-    {"MS:1000810", "ion current chromatogram"},
-    {"MS:1000235", "total ion current chromatogram"},
-    {"MS:1000627", "selected ion current chromatogram"},
-    {"MS:1000628", "basepeak chromatogram"},
-    {"MS:1001472", "selected ion monitoring chromatogram"},
-    {"MS:1001473", "selected reaction monitoring chromatogram"},
-    {"MS:1000811", "electromagnetic radiation chromatogram"},
-    {"MS:1000812", "absorption chromatogram"},
-    {"MS:1000813", "emission chromatogram"},
-}};
+/// The chromatogram type terms, in the order of ChromatogramSettings' types.
+constexpr std::array<std::string_view, 9> chromatogram_types = {
+    "MS:1000810", // ion current chromatogram
+    "MS:1000235", // total ion current chromatogram
+    "MS:1000627", // selected ion current chromatogram
+    "MS:1000628", // basepeak chromatogram
+    "MS:1001472", // selected ion monitoring chromatogram
+    "MS:1001473", // selected reaction monitoring chromatogram
+    "MS:1000811", // electromagnetic radiation chromatogram
+    "MS:1000812", // absorption chromatogram
+    "MS:1000813", // emission chromatogram
+};
 
 // Room kept for what is only known at the end: the file content terms and
 // the list counts, filled in (padded with spaces) before the checksum.
@@ -421,6 +512,38 @@ struct MzMLWriter::Impl
 
   std::uint64_t position() const { return flushed + w.out.size(); }
 
+  /// Appends one element (`what`, e.g. "spectrum 3") by `append`: when it
+  /// throws, the text not yet written and the lists are as before, so that a
+  /// refused element leaves the file as it was.
+  template <typename Append>
+  void element(const std::string& what, Append append)
+  {
+    const std::size_t text_size = w.out.size();
+    const std::size_t spectra = spectrum_offsets.size();
+    const std::size_t chromatograms = chromatogram_offsets.size();
+    const bool had_ms1 = ms1;
+    const bool had_msn = msn;
+    const auto undo = [&] {
+      w.out.resize(text_size);
+      spectrum_offsets.resize(spectra);
+      chromatogram_offsets.resize(chromatograms);
+      ms1 = had_ms1;
+      msn = had_msn;
+    };
+    try {
+      append();
+    } catch (const Writer::NotXmlText& bad) {
+      undo();
+      throw Exception::InvalidValue(CALYX_HERE,
+                                    filename + ": " + what + ": mzML cannot hold " +
+                                        String::quoted(String::printableText(bad.text)) +
+                                        ", which holds a control character");
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
+
   /// Writes `text` over the room kept at `at`, padded with spaces.
   void patch(std::uint64_t at, std::string text, std::size_t room)
   {
@@ -447,10 +570,44 @@ struct MzMLWriter::Impl
   std::string contentTerms(bool with_ms1, bool with_msn)
   {
     Writer terms;
-    if (with_ms1) terms.cv(4, "MS:1000579", "MS1 spectrum");
-    if (with_msn) terms.cv(4, "MS:1000580", "MSn spectrum");
+    if (with_ms1) terms.cv(4, "MS:1000579"); // MS1 spectrum
+    if (with_msn) terms.cv(4, "MS:1000580"); // MSn spectrum
     return std::move(terms.out);
   }
+
+  /// Refuses string data arrays that null-terminated strings cannot hold.
+  /// Called before a byte of their spectrum or chromatogram (`what`, with
+  /// `points` peaks or points, named `points_name`) is written: a refused
+  /// one leaves the file as it was.
+  template <typename StringArrays>
+  void checkStrings(const std::string& what, const StringArrays& arrays, std::size_t points,
+                    const char* points_name) const
+  {
+    for (const auto& array : arrays) {
+      const auto where = [&] {
+        return filename + ": " + what + ", string data array \"" + array.getName() + "\": ";
+      };
+      if (array.size() > points) {
+        throw Exception::InvalidValue(CALYX_HERE, where() + std::to_string(array.size()) +
+                                                      " strings for " + std::to_string(points) +
+                                                      " " + points_name);
+      }
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        if (array[i].find('\0') != std::string::npos) {
+          throw Exception::InvalidValue(CALYX_HERE, where() + "string " + std::to_string(i) +
+                                                        " holds a NUL byte, which a "
+                                                        "null-terminated string cannot");
+        }
+      }
+    }
+  }
+
+  /// Writes the data arrays beyond the peaks' or points': each numeric one
+  /// padded with zeros to `points` values, each string one with empty
+  /// strings. `taken` are the array terms already written.
+  template <typename Container>
+  void furtherArrays(const Container& container, std::size_t points,
+                     std::initializer_list<std::string_view> taken);
 
   void header(const String& start_time_stamp);
   void spectrum(const MSSpectrum<Peak1D>& spectrum);
@@ -490,18 +647,18 @@ void MzMLWriter::Impl::header(const String& start_time_stamp)
          "      <software id=\"calyx\" version=\"";
   out += VERSION_STRING;
   out += "\">\n";
-  w.cv(4, "MS:1000799", "custom unreleased software tool", "Calyx");
+  w.cv(4, "MS:1000799", "Calyx"); // custom unreleased software tool
   out += "      </software>\n"
          "    </softwareList>\n"
          "    <instrumentConfigurationList count=\"1\">\n"
          "      <instrumentConfiguration id=\"IC\">\n";
-  w.cv(4, "MS:1000031", "instrument model");
+  w.cv(4, "MS:1000031"); // instrument model
   out += "      </instrumentConfiguration>\n"
          "    </instrumentConfigurationList>\n"
          "    <dataProcessingList count=\"1\">\n"
          "      <dataProcessing id=\"calyx_processing\">\n"
          "        <processingMethod order=\"0\" softwareRef=\"calyx\">\n";
-  w.cv(5, "MS:1000544", "Conversion to mzML");
+  w.cv(5, "MS:1000544"); // Conversion to mzML
   out += "        </processingMethod>\n"
          "      </dataProcessing>\n"
          "    </dataProcessingList>\n"
@@ -520,25 +677,26 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   const std::size_t index = spectrum_offsets.size();
   const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
                                                         : std::string(spectrum.getNativeID());
-  // Checked before a byte of the spectrum is written: a refused spectrum
-  // leaves the file as it was.
-  for (const auto& array : spectrum.getStringDataArrays()) {
-    const auto where = [&] {
-      return filename + ": spectrum " + std::to_string(index) + " (id \"" + id +
-             "\"), string data array \"" + array.getName() + "\": ";
-    };
-    if (array.size() > spectrum.size()) {
-      throw Exception::InvalidValue(CALYX_HERE, where() + std::to_string(array.size()) +
-                                                    " strings for " +
-                                                    std::to_string(spectrum.size()) + " peaks");
-    }
-    for (std::size_t i = 0; i < array.size(); ++i) {
-      if (array[i].find('\0') != std::string::npos) {
-        throw Exception::InvalidValue(CALYX_HERE, where() + "string " + std::to_string(i) +
-                                                      " holds a NUL byte, which a "
-                                                      "null-terminated string cannot");
-      }
-    }
+  checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
+               spectrum.getStringDataArrays(), spectrum.size(), "peaks");
+  // Values that cannot be physical are refused rather than written as
+  // "nan" (docs/physical_values.md); -1 is the retention time not known.
+  const auto checkPhysical = [&](double value, const char* what) {
+    if (std::isfinite(value) && value >= 0.0) return;
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": spectrum " + std::to_string(index) +
+                                                  " (id \"" + id + "\"): the " + what + " " +
+                                                  std::string(text.data(), written.ptr) +
+                                                  " cannot be written (only finite values, "
+                                                  "not negative)");
+  };
+  if (spectrum.getRetentionTime() != -1.0) {
+    checkPhysical(spectrum.getRetentionTime(), "retention time");
+  }
+  for (const Precursor& precursor : spectrum.getPrecursors()) {
+    checkPhysical(precursor.getMZ(), "precursor m/z");
+    checkPhysical(precursor.getIntensity(), "precursor intensity");
   }
   // A spectrum list holds at least one spectrum: it starts with the first.
   if (index == 0) openList("spectrumList", contents ? contents->spectra : 0, spectrum_count_at);
@@ -548,25 +706,21 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
   w.escaped(id);
   out += "\" defaultArrayLength=\"" + std::to_string(spectrum.size()) + "\">\n";
-  w.cv(5, "MS:1000511", "ms level", std::to_string(spectrum.getMsLevel()));
-  if (spectrum.getMsLevel() == 1) {
-    w.cv(5, "MS:1000579", "MS1 spectrum");
-  } else {
-    w.cv(5, "MS:1000580", "MSn spectrum");
-  }
+  w.cv(5, "MS:1000511", std::to_string(spectrum.getMsLevel()));      // ms level
+  w.cv(5, spectrum.getMsLevel() == 1 ? "MS:1000579" : "MS:1000580"); // MS1 or MSn spectrum
   if (spectrum.getType() == SpectrumSettings::SpectrumType::Centroid) {
-    w.cv(5, "MS:1000127", "centroid spectrum");
+    w.cv(5, "MS:1000127"); // centroid spectrum
   } else if (spectrum.getType() == SpectrumSettings::SpectrumType::Profile) {
-    w.cv(5, "MS:1000128", "profile spectrum");
+    w.cv(5, "MS:1000128"); // profile spectrum
   }
   std::vector<std::pair<String, DataValue>> users;
   std::vector<std::pair<const Term*, DataValue>> scan_params;
   for (const String& key : spectrum.getKeys()) {
     const DataValue& value = spectrum.getMetaValue(key);
     if (key == "polarity" && value.toText() == "positive") {
-      w.cv(5, "MS:1000130", "positive scan");
+      w.cv(5, "MS:1000130"); // positive scan
     } else if (key == "polarity" && value.toText() == "negative") {
-      w.cv(5, "MS:1000129", "negative scan");
+      w.cv(5, "MS:1000129"); // negative scan
     } else if (const Term* term = findTerm(spectrum_terms, key)) {
       w.metaAsCv(5, *term, value);
     } else if (const Term* scan_term = findTerm(scan_terms, key)) {
@@ -577,10 +731,10 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   }
   for (const auto& [key, value] : users) w.user(5, key, value);
   out += "          <scanList count=\"1\">\n";
-  w.cv(6, "MS:1000795", "no combination");
+  w.cv(6, "MS:1000795"); // no combination
   out += "            <scan>\n";
   if (spectrum.getRetentionTime() != -1.0) {
-    w.cvNumber(7, "MS:1000016", "scan start time", spectrum.getRetentionTime(), &second_unit);
+    w.cvNumber(7, "MS:1000016", spectrum.getRetentionTime(), second_unit); // scan start time
   }
   for (const auto& [term, value] : scan_params) w.metaAsCv(7, *term, value);
   out += "            </scan>\n"
@@ -597,47 +751,54 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(spectrum.size());
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
-  w.binary(6, codec, values, mz_encoding, "MS:1000514", "m/z array", "", &mz_unit);
+  w.binary(6, codec, values, mz_encoding, {"MS:1000514", "", mz_unit});
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
-  w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "", &counts_unit);
-  for (const auto& array : spectrum.getFloatDataArrays()) {
-    values.assign(array.begin(), array.end());
-    values.resize(spectrum.size(), 0.0); // defaultArrayLength holds for every array
-    w.binary(6, codec, values, intensity_encoding, "MS:1000786", "non-standard data array",
-             array.getName(), nullptr, &array);
-  }
-  for (const auto& array : spectrum.getIntegerDataArrays()) {
-    values.assign(array.begin(), array.end());
-    values.resize(spectrum.size(), 0.0);
-    w.binary(6, codec, values, integer_encoding, "MS:1000786", "non-standard data array",
-             array.getName(), nullptr, &array);
-  }
-  for (const auto& array : spectrum.getStringDataArrays()) {
-    w.strings(6, codec, array, spectrum.size(), Codec::Compression::Zlib);
-  }
+  w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
+  furtherArrays(spectrum, spectrum.size(), {"MS:1000514", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";
+}
+
+template <typename Container>
+void MzMLWriter::Impl::furtherArrays(const Container& container, std::size_t points,
+                                     std::initializer_list<std::string_view> taken)
+{
+  // Each named by its term where the vocabulary has one.
+  for (const auto& array : container.getFloatDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(points, 0.0); // defaultArrayLength holds for every array
+    w.binary(6, codec, values, intensity_encoding, arrayTermOf(array, taken), &array);
+  }
+  for (const auto& array : container.getIntegerDataArrays()) {
+    values.assign(array.begin(), array.end());
+    values.resize(points, 0.0);
+    w.binary(6, codec, values, integer_encoding, arrayTermOf(array, taken), &array);
+  }
+  for (const auto& array : container.getStringDataArrays()) {
+    w.strings(6, codec, array, points, Codec::Compression::Zlib, arrayTermOf(array, taken));
+  }
 }
 
 void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chromatogram)
 {
   std::string& out = w.out;
   const std::size_t index = chromatogram_offsets.size();
-  if (index == 0) {
-    openList("chromatogramList", contents ? contents->chromatograms : 0, chromatogram_count_at);
-  }
   const std::string id = chromatogram.getNativeID().empty()
                              ? "index=" + std::to_string(index)
                              : std::string(chromatogram.getNativeID());
+  checkStrings("chromatogram " + std::to_string(index) + " (id \"" + id + "\")",
+               chromatogram.getStringDataArrays(), chromatogram.size(), "points");
+  if (state == State::SpectrumList) out += "      </spectrumList>\n";
+  if (index == 0) {
+    openList("chromatogramList", contents ? contents->chromatograms : 0, chromatogram_count_at);
+  }
   w.indent(4);
   chromatogram_offsets.emplace_back(id, position());
   out += "<chromatogram index=\"" + std::to_string(index) + "\" id=\"";
   w.escaped(id);
   out += "\" defaultArrayLength=\"" + std::to_string(chromatogram.size()) + "\">\n";
   const int type = chromatogram.getChromatogramType();
-  const auto& [accession, name] =
-      chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0];
-  w.cv(5, accession, name);
+  w.cv(5, chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0]);
   for (const String& key : chromatogram.getKeys()) w.user(5, key, chromatogram.getMetaValue(key));
   const Precursor& precursor = chromatogram.getPrecursor();
   if (precursor.getMZ() != 0.0 || !precursor.isMetaEmpty()) w.precursor(5, precursor, false);
@@ -645,18 +806,22 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
   if (product.getMZ() != 0.0) {
     out += "          <product>\n"
            "            <isolationWindow>\n";
-    w.cvNumber(7, "MS:1000827", "isolation window target m/z", product.getMZ(), &mz_unit);
+    w.cvNumber(7, "MS:1000827", product.getMZ(), mz_unit); // isolation window target m/z
     out += "            </isolationWindow>\n"
            "          </product>\n";
   }
-  out += "          <binaryDataArrayList count=\"2\">\n";
+  const std::size_t arrays = 2 + chromatogram.getFloatDataArrays().size() +
+                             chromatogram.getIntegerDataArrays().size() +
+                             chromatogram.getStringDataArrays().size();
+  out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(chromatogram.size());
   for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
-  w.binary(6, codec, values, time_encoding, "MS:1000595", "time array", "", &second_unit);
+  w.binary(6, codec, values, time_encoding, {"MS:1000595", "", second_unit});
   for (std::size_t i = 0; i < chromatogram.size(); ++i) {
     values[i] = chromatogram[i].getIntensity();
   }
-  w.binary(6, codec, values, intensity_encoding, "MS:1000515", "intensity array", "", &counts_unit);
+  w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
+  furtherArrays(chromatogram, chromatogram.size(), {"MS:1000595", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </chromatogram>\n";
 }
@@ -763,7 +928,14 @@ void MzMLWriter::open(const String& filename, const String& start_time_stamp,
   d.contents = contents;
   d.file.emplace(filename);
   sha1_init(&d.sha);
-  d.header(start_time_stamp);
+  try {
+    d.header(start_time_stamp);
+  } catch (const Writer::NotXmlText& bad) {
+    d.abandon();
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": the header: mzML cannot hold " +
+                                                  String::quoted(String::printableText(bad.text)) +
+                                                  ", which holds a control character");
+  }
   d.state = Impl::State::Spectra;
 }
 
@@ -774,7 +946,7 @@ void MzMLWriter::write(const MSSpectrum<Peak1D>& spectrum)
     throw Exception::InvalidValue(CALYX_HERE, d.filename + ": a spectrum after a chromatogram or "
                                                            "outside open() and close()");
   }
-  d.spectrum(spectrum);
+  d.element("spectrum " + std::to_string(d.spectrum_offsets.size()), [&] { d.spectrum(spectrum); });
   d.state = Impl::State::SpectrumList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }
@@ -786,8 +958,8 @@ void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
     throw Exception::InvalidValue(CALYX_HERE,
                                   d.filename + ": a chromatogram outside open() and close()");
   }
-  if (d.state == Impl::State::SpectrumList) d.w.out += "      </spectrumList>\n";
-  d.chromatogram(chromatogram);
+  d.element("chromatogram " + std::to_string(d.chromatogram_offsets.size()),
+            [&] { d.chromatogram(chromatogram); });
   d.state = Impl::State::ChromatogramList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }

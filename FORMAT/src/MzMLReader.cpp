@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -55,6 +56,28 @@ void MzMLReader::open(const String& filename)
   impl_->stream->open();
   impl_->readHeader();
 }
+
+namespace {
+
+/// The encoding that the XML declaration before the root element names:
+/// Latin-1 for ISO-8859-1 (as ProteoWizard writes it), else UTF-8, which XML
+/// assumes without a declaration. Text is handed out in UTF-8 either way.
+pugi::xml_encoding declaredEncoding(std::string_view prolog)
+{
+  const std::size_t declaration_end = prolog.starts_with("<?xml") ? prolog.find("?>") : 0;
+  const std::string_view declaration = prolog.substr(0, declaration_end);
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return pugi::encoding_utf8;
+  const std::size_t quote_at = declaration.find_first_of("\"'", at);
+  if (quote_at == std::string_view::npos) return pugi::encoding_utf8;
+  const std::size_t end = declaration.find(declaration[quote_at], quote_at + 1);
+  std::string name(declaration.substr(quote_at + 1, end - quote_at - 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "iso-8859-1" || name == "iso_8859-1" || name == "latin1" ? pugi::encoding_latin1
+                                                                          : pugi::encoding_utf8;
+}
+
+} // namespace
 
 void MzMLReader::Impl::readHeader()
 {
@@ -131,6 +154,11 @@ void MzMLReader::Impl::readHeader()
   }
   header.resize(header.find('>', stop) + 1);
   run_start = stop;
+  encoding = declaredEncoding(std::string_view(header).substr(0, root_at));
+  stream->setEncoding(encoding);
+  if (const std::size_t at = findNonXmlText(header, encoding); at != npos) {
+    fail("in the header: " + nonXmlTextMessage(header, at, 0));
+  }
   if (const std::size_t bad = undefinedReference(header); bad != npos) {
     fail("in the header: " + undefinedReferenceMessage(header, bad, 0));
   }
@@ -163,7 +191,8 @@ void MzMLReader::Impl::readHeader()
     if (!text.empty() && text.back() == '/') text.pop_back();
     text += "/>";
     pugi::xml_document tag_doc;
-    if (!tag_doc.load_buffer(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes)) {
+    if (!tag_doc.load_buffer(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes,
+                             encoding)) {
       return std::nullopt;
     }
     const pugi::xml_attribute value = tag_doc.first_child().attribute(name);
@@ -190,7 +219,8 @@ void MzMLReader::Impl::parseParamGroups(std::string_view text)
 {
   std::string copy(text);
   pugi::xml_document groups_doc;
-  const pugi::xml_parse_result result = groups_doc.load_buffer_inplace(copy.data(), copy.size());
+  const pugi::xml_parse_result result =
+      groups_doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, encoding);
   if (!result) {
     fail(std::string("malformed <referenceableParamGroupList>: ") + result.description());
   }
@@ -205,7 +235,8 @@ void MzMLReader::Impl::readSettings(std::string_view section, std::string_view t
 {
   std::string copy(text);
   pugi::xml_document section_doc;
-  const pugi::xml_parse_result result = section_doc.load_buffer_inplace(copy.data(), copy.size());
+  const pugi::xml_parse_result result =
+      section_doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, encoding);
   if (!result) {
     fail("malformed <" + std::string(section) + "> in the header: " + result.description());
   }
@@ -468,7 +499,8 @@ bool MzMLReader::Impl::readFileIndex()
     fail("<indexList> at byte " + std::to_string(offset) + " has no end tag");
   text.resize(end + std::strlen("</indexList>"));
   pugi::xml_document index_doc;
-  const pugi::xml_parse_result result = index_doc.load_buffer_inplace(text.data(), text.size());
+  const pugi::xml_parse_result result =
+      index_doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, encoding);
   if (!result) {
     fail("malformed <indexList> at byte " + std::to_string(offset) + ": " + result.description());
   }
@@ -520,6 +552,7 @@ void MzMLReader::Impl::ensureIndex()
   if (random) return;
   random = std::make_unique<Scanner>(filename, element_limit);
   random->open();
+  random->setEncoding(encoding);
   file_index = readFileIndex();
   if (!file_index) buildIndex();
   spectrum_by_id.clear();

@@ -105,6 +105,7 @@ struct MzMLReader::Impl
   std::optional<std::uint64_t> spectrum_count_attribute;
   bool check_checksum = false;
   std::uint64_t element_limit = MzMLReader::default_element_size_limit;
+  pugi::xml_encoding encoding = pugi::encoding_utf8; // as the XML declaration says
 
   // Streaming state.
   Size next_spectrum = 0;

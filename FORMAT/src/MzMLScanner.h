@@ -10,6 +10,7 @@
 #include <calyx/Types.h>
 
 #include <nettle/sha1.h>
+#include <pugixml.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,16 @@ std::size_t undefinedReference(std::string_view text);
 /// `undefinedReference`), whose first byte is at file offset `offset`.
 std::string undefinedReferenceMessage(std::string_view text, std::size_t at, std::uint64_t offset);
 
+/// The offset in the raw XML `xml` of the first character that an XML 1.0
+/// document cannot hold (a control character other than tab, line feed and
+/// carriage return, or in a UTF-8 file a byte that is not UTF-8), or of a
+/// character reference (`&#1;`) to such a character; npos when there is none.
+std::size_t findNonXmlText(std::string_view xml, pugi::xml_encoding encoding);
+
+/// The message for a fault found by `findNonXmlText` at `at` in `xml`, whose
+/// first byte is at `offset` in the file.
+std::string nonXmlTextMessage(std::string_view xml, std::size_t at, std::uint64_t offset);
+
 /// Element text found by the scanner.
 struct Found
 {
@@ -126,11 +137,15 @@ public:
 
   char* data() { return buffer_.data(); }
 
+  /// The encoding the file declares: UTF-8 (the default) or Latin-1.
+  void setEncoding(pugi::xml_encoding encoding) { encoding_ = encoding; }
+
   /// The id attribute of the start tag at `begin` (quoted in messages).
   std::string startTagId(std::size_t begin) const;
 
   /// The id attribute of the start tag that `rest` begins with ("?" if none).
-  static std::string tagId(std::string_view rest);
+  static std::string tagId(std::string_view rest,
+                           pugi::xml_encoding encoding = pugi::encoding_utf8);
 
 private:
   /// Hashes the text up to the file offset `offset` (still in the buffer).
@@ -163,6 +178,7 @@ private:
   bool eof_ = false;
   std::optional<sha1_ctx> hash_;
   std::uint64_t hashed_to_ = 0;
+  pugi::xml_encoding encoding_ = pugi::encoding_utf8;
 };
 
 } // namespace Calyx::Internal::MzML

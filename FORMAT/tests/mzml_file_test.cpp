@@ -1,5 +1,6 @@
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
 #include <calyx/SpectrumAnnotation.h>
@@ -603,6 +604,125 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
       EXPECT_EQ(std::string(e.what()), path + ": " + row.message);
     }
   }
+}
+
+// mzML is XML in UTF-8: text that XML cannot hold (bytes that are not UTF-8,
+// control characters, also as character references) is refused where it is
+// read, so that whatever is read can be written again.
+TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
+{
+  // The example declares ISO-8859-1; as UTF-8 its bytes must be UTF-8.
+  const std::string text =
+      replaceOnce(readFile(tiny), "encoding=\"ISO-8859-1\"", "encoding=\"UTF-8\"");
+  const auto at = [&text](const std::string& what, std::size_t plus) {
+    return std::to_string(text.find(what) + plus);
+  };
+  const std::string base_peak = "name=\"base peak m/z\"";
+  const std::string spectrum0 = "spectrum 0 (id \"scan=19\") at byte " + at("<spectrum ", 0);
+  const std::string not_xml =
+      " is not XML text (bytes that are not UTF-8, or a control character): ";
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"Latin-1 byte in a UTF-8 file",
+       replaceOnce(text, base_peak,
+                   "name=\"base p\xe9"
+                   "ak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 12) + not_xml + "\"\\xe9ak m/z\" val\""},
+      {"reference to a control character",
+       replaceOnce(text, base_peak, "name=\"base &#1;peak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#1;peak m/z\""},
+      {"reference beyond Unicode", replaceOnce(text, base_peak, "name=\"base &#x110000;peak\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#x110000;pe\""},
+      {"control character in the header",
+       replaceOnce(text, "name=\"tiny1.yep\"", "name=\"tiny1\x01yep\""),
+       "in the header: byte " + at("name=\"tiny1.yep\"", 11) + not_xml + "\"\\x01yep\" locati\""},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+  }
+  // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
+  // that declares ISO-8859-1 converted; references to allowed characters too.
+  const std::string plain = readFile(tiny_plain);
+  const struct
+  {
+    const char* name;
+    std::string content;
+  } good[] = {
+      {"UTF-8",
+       replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+                   "name=\"base &#233;t&#xe9; p\xc3\xa9"
+                   "ak\"")},
+      {"ISO-8859-1", replaceOnce(plain, base_peak,
+                                 "name=\"base &#233;t&#xe9; p\xe9"
+                                 "ak\"")},
+  };
+  for (const auto& row : good) {
+    SCOPED_TRACE(row.name);
+    MSExperiment<> experiment;
+    MzMLFile().load(dir.write("good.mzML", row.content), experiment);
+    EXPECT_TRUE(experiment[0].metaValueExists("base \xc3\xa9t\xc3\xa9 p\xc3\xa9"
+                                              "ak"));
+  }
+}
+
+// Whatever a reader accepts, the writer writes as UTF-8 XML: MGF text in
+// Latin-1 becomes UTF-8; text no XML file can hold is refused with the
+// element, which is left out whole.
+TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
+{
+  TempDir dir;
+  const std::string mgf = dir.write("latin1.mgf", "BEGIN IONS\nTITLE=caf\xe9 \xb5M\n"
+                                                  "N\xb0=1\nPEPMASS=500.5\n100 1\nEND IONS\n");
+  MGFFile::Experiment run;
+  MGFFile().load(mgf, run);
+  ASSERT_EQ(run.size(), 1U);
+  EXPECT_EQ(run[0].getName(), "caf\xc3\xa9 \xc2\xb5M");
+  EXPECT_EQ(run[0].getMetaValue("N\xc2\xb0").toText(), "1");
+  MzMLFile().store(dir.file("out.mzML"), run);
+  const std::string written = readFile(dir.file("out.mzML"));
+  EXPECT_EQ(String::findNonXmlCharacter(written), std::string_view::npos);
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("out.mzML"), read);
+  EXPECT_EQ(read[0].getMetaValue("N\xc2\xb0").toText(), "1");
+
+  // A program's own text that is not UTF-8 is written as Latin-1 too; a
+  // control character is refused, and the file goes on without that spectrum.
+  MSSpectrum<Peak1D> good;
+  good.setNativeID("scan=1 caf\xe9");
+  MSSpectrum<Peak1D> bad = good;
+  bad.setNativeID("scan=2");
+  bad.setMetaValue("note", DataValue(String("bell\x07")));
+  MzMLWriter writer;
+  writer.open(dir.file("stream.mzML"));
+  writer.write(good);
+  try {
+    writer.write(bad);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("stream.mzML") +
+                                  ": spectrum 1: mzML cannot hold \"bell\\x07\", which holds a "
+                                  "control character");
+  }
+  good.setNativeID("scan=3");
+  writer.write(good);
+  writer.close();
+  MzMLFile().load(dir.file("stream.mzML"), read);
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].getNativeID(), "scan=1 caf\xc3\xa9");
+  EXPECT_EQ(read[1].getNativeID(), "scan=3");
 }
 
 TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
@@ -1672,6 +1792,194 @@ TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
     EXPECT_THROW(MzMLFile().store(dir.file("store.mzML"), experiment), Exception::InvalidValue);
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.mzML")));
   }
+}
+
+TEST(MzMLWriter, NamesTermsFromTheVocabularyAndFurtherArraysByTheirTerm)
+{
+  struct Row
+  {
+    const char* name;
+    const char* unit; // the array's meta value "unit"; empty for none
+    bool integers;
+    std::string term; // the array's cvParam as written
+    bool unit_as_user_param;
+    const char* unit_read_back;
+  };
+  const std::vector<Row> rows = {
+      {"mean inverse reduced ion mobility array", "volt-second per square centimeter", false,
+       "accession=\"MS:1003006\" name=\"mean inverse reduced ion mobility array\" value=\"\" "
+       "unitCvRef=\"MS\" unitAccession=\"MS:1002814\" "
+       "unitName=\"volt-second per square centimeter\"/>",
+       false, "volt-second per square centimeter"},
+      // A unit given by accession; the unit ontology's cvRef.
+      {"flow rate array", "UO:0000271", false,
+       "accession=\"MS:1000820\" name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" "
+       "unitAccession=\"UO:0000271\" unitName=\"microliters per minute\"/>",
+       false, "microliters per minute"},
+      {"signal to noise array", "", false,
+       "accession=\"MS:1000517\" name=\"signal to noise array\" value=\"\"/>", false, ""},
+      {"charge array", "", true, "accession=\"MS:1000516\" name=\"charge array\" value=\"\"/>",
+       false, ""},
+      // Names that are no array term, and units that are no unit, stay as they were.
+      {"mass error (ppm)", "furlongs", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"mass error (ppm)\"/>",
+       true, "furlongs"},
+      {"ms level", "", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"ms level\"/>", false, ""},
+      {"ion number", "m/z array", true,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"ion number\"/>", true,
+       "m/z array"},
+      // A non-standard array whose unit the vocabulary knows.
+      {"my times", "second", false,
+       "accession=\"MS:1000786\" name=\"non-standard data array\" value=\"my times\" "
+       "unitCvRef=\"UO\" unitAccession=\"UO:0000010\" unitName=\"second\"/>",
+       false, "second"},
+  };
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=1");
+  spectrum.setMsLevel(2);
+  for (int i = 0; i < 3; ++i) spectrum.push_back(Peak1D(100.0 + i, 10.0F));
+  for (const Row& row : rows) {
+    MetaInfoDescription* described = nullptr;
+    if (row.integers) {
+      auto& array = spectrum.getIntegerDataArrays().emplace_back();
+      array.assign({1, 2, 3});
+      described = &array;
+    } else {
+      auto& array = spectrum.getFloatDataArrays().emplace_back();
+      array.assign({0.5F, 1.5F, 2.5F});
+      described = &array;
+    }
+    described->setName(row.name);
+    if (*row.unit != '\0') described->setMetaValue("unit", row.unit);
+  }
+  Precursor precursor;
+  precursor.setMZ(500.0);
+  precursor.setIntensity(1000.0);
+  // Any dissociation method or flag-like activation attribute of the
+  // vocabulary is a cvParam; other names stay userParams.
+  precursor.setMetaValue(
+      "activation method",
+      DataValue(std::vector<String>{"sustained off-resonance irradiation",
+                                    "electron-transfer/higher-energy collision dissociation",
+                                    "my own method", "collision energy"}));
+  spectrum.getPrecursors().push_back(precursor);
+  MSExperiment<> experiment;
+  experiment.addSpectrum(spectrum);
+  TempDir dir;
+  const std::string path = dir.file("arrays.mzML");
+  MzMLFile().store(path, experiment);
+  const std::string text = readFile(path);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t at = text.find(row.term);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = text.find("</binaryDataArray>", at);
+    const std::size_t begin = text.rfind("<binaryDataArray ", at);
+    const std::string element = text.substr(begin, end - begin);
+    EXPECT_NE(element.find(row.integers ? "name=\"32-bit integer\"" : "name=\"32-bit float\""),
+              std::string::npos);
+    EXPECT_EQ(element.find("<userParam name=\"unit\"") != std::string::npos,
+              row.unit_as_user_param);
+  }
+  for (const char* line : {
+           // Units and terms named as the vocabulary names them.
+           "accession=\"MS:1000515\" name=\"intensity array\" value=\"\" unitCvRef=\"MS\" "
+           "unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>",
+           "accession=\"MS:1000042\" name=\"peak intensity\" value=\"1000\" unitCvRef=\"MS\" "
+           "unitAccession=\"MS:1000131\" unitName=\"number of detector counts\"/>",
+           "<cvParam cvRef=\"MS\" accession=\"MS:1000282\" "
+           "name=\"sustained off-resonance irradiation\" value=\"\"/>",
+           "<cvParam cvRef=\"MS\" accession=\"MS:1002631\" "
+           "name=\"electron-transfer/higher-energy collision dissociation\" value=\"\"/>",
+           "<userParam name=\"activation method\" value=\"my own method\" type=\"xsd:string\"/>",
+           // A term that takes a value is no method.
+           "<userParam name=\"activation method\" value=\"collision energy\" "
+           "type=\"xsd:string\"/>",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(text.find(line), std::string::npos);
+  }
+
+  // Read back: each array with its name, values and unit.
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 1U);
+  const auto& floats = copy[0].getFloatDataArrays();
+  const auto& integers = copy[0].getIntegerDataArrays();
+  ASSERT_EQ(floats.size(), spectrum.getFloatDataArrays().size());
+  ASSERT_EQ(integers.size(), spectrum.getIntegerDataArrays().size());
+  std::size_t next_float = 0;
+  std::size_t next_integer = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const MetaInfoDescription& read =
+        row.integers ? static_cast<const MetaInfoDescription&>(integers.at(next_integer++))
+                     : static_cast<const MetaInfoDescription&>(floats.at(next_float++));
+    EXPECT_EQ(read.getName(), row.name);
+    EXPECT_EQ(read.getMetaValue("unit", DataValue("")), DataValue(row.unit_read_back));
+  }
+  EXPECT_EQ(std::vector<float>(floats[0].begin(), floats[0].end()),
+            (std::vector<float>{0.5F, 1.5F, 2.5F}));
+  EXPECT_EQ(std::vector<std::int32_t>(integers[0].begin(), integers[0].end()),
+            (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST(MzMLWriter, WritesEveryArrayOfChromatogramsAndRefusesBadStringsBeforeAByte)
+{
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  chromatogram.setNativeID("tic");
+  for (int i = 0; i < 3; ++i) chromatogram.push_back(ChromatogramPeak(10.0 * i, 100.0 + i));
+  auto& pressure = chromatogram.getFloatDataArrays().emplace_back();
+  pressure.setName("pressure array");
+  pressure.setMetaValue("unit", "pascal");
+  pressure.assign({1.5F, 2.5F, 3.5F});
+  auto& ions = chromatogram.getIntegerDataArrays().emplace_back();
+  ions.setName("ion number");
+  ions.assign({7, 8, 9});
+  auto& notes = chromatogram.getStringDataArrays().emplace_back();
+  notes.setName("notes");
+  notes.assign({"start", "", "end"});
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=1");
+  spectrum.push_back(Peak1D(100.0, 1.0F));
+
+  TempDir dir;
+  const std::string path = dir.file("chromatograms.mzML");
+  MSChromatogram<ChromatogramPeak> bad = chromatogram;
+  bad.setNativeID("bad");
+  bad.getStringDataArrays()[0].push_back("one too many");
+  {
+    // Streaming: the refused chromatogram is left out whole, even the end of
+    // the spectrum list it would have started; the file goes on.
+    MzMLWriter writer;
+    writer.open(path);
+    writer.write(spectrum);
+    try {
+      writer.write(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), path + ": chromatogram 0 (id \"bad\"), string data array "
+                                       "\"notes\": 4 strings for 3 points");
+    }
+    writer.write(chromatogram);
+    writer.close();
+  }
+  const std::string text = readFile(path);
+  EXPECT_NE(text.find("<binaryDataArrayList count=\"5\">"), std::string::npos);
+  EXPECT_NE(text.find("accession=\"MS:1000821\" name=\"pressure array\" value=\"\" "
+                      "unitCvRef=\"UO\" unitAccession=\"UO:0000110\" unitName=\"pascal\"/>"),
+            std::string::npos);
+  MSExperiment<> copy;
+  MzMLFile().load(path, copy);
+  ASSERT_EQ(copy.size(), 1U);
+  ASSERT_EQ(copy.getChromatograms().size(), 1U);
+  const auto& read = copy.getChromatograms()[0];
+  EXPECT_EQ(read.getNativeID(), "tic");
+  EXPECT_EQ(read.getFloatDataArrays(), chromatogram.getFloatDataArrays());
+  EXPECT_EQ(read.getIntegerDataArrays(), chromatogram.getIntegerDataArrays());
+  EXPECT_EQ(read.getStringDataArrays(), chromatogram.getStringDataArrays());
 }
 
 TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace Calyx::Viewer {
 
@@ -30,6 +33,17 @@ QString errorText(const QString& filename, const char* what)
   QString text = QString::fromUtf8(what);
   if (text.contains(filename)) return text;
   return filename + QStringLiteral(": ") + text;
+}
+
+/// Refuses a file of 0 bytes whatever its format: it is no run (an empty
+/// MGF file would otherwise replace the run shown by an empty view).
+void refuseEmptyFile(const std::string& name)
+{
+  std::error_code error;
+  if (std::filesystem::is_regular_file(name, error) &&
+      std::filesystem::file_size(name, error) == 0 && !error) {
+    throw std::runtime_error("the file is empty (0 bytes)");
+  }
 }
 
 constexpr std::size_t batch_rows = 64;
@@ -90,6 +104,7 @@ void RunLoader::start(const QString& filename)
     try {
       const auto format = Programs::peakFormatOf(name);
       if (!format) throw std::runtime_error(Programs::unknownExtension(name));
+      refuseEmptyFile(name);
       if (*format == Programs::PeakFormat::MzML || *format == Programs::PeakFormat::MzMLGz) {
         auto opened = std::make_shared<OpenedRun>();
         opened->filename = job->filename;
@@ -147,7 +162,16 @@ void RunLoader::start(const QString& filename)
       // DTA and MGF load whole.
       std::vector<MSSpectrum<Peak1D>> spectra;
       if (*format == Programs::PeakFormat::DTA) {
-        DTAFile().load(name, spectra.emplace_back());
+        // A file, or a folder of .dta files read in name order.
+        const std::vector<std::string> files = Programs::dtaFiles(name);
+        if (files.empty()) throw std::runtime_error("the folder holds no .dta file");
+        for (const std::string& file : files) {
+          if (job->stop) return;
+          if (file != name) refuseEmptyFile(file);
+          MSSpectrum<Peak1D>& spectrum = spectra.emplace_back();
+          DTAFile().load(file, spectrum);
+          spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+        }
       } else {
         MGFFile::Reader reader(name);
         MSSpectrum<Peak1D> spectrum;
@@ -159,6 +183,8 @@ void RunLoader::start(const QString& filename)
             since_batch.restart();
           }
         }
+        if (spectra.empty())
+          throw std::runtime_error("no spectrum in the file (no BEGIN IONS ... END IONS block)");
       }
       for (Size i = 0; i < spectra.size(); ++i) rows.push_back(rowOf(spectra[i], i, 0));
       auto opened = std::make_shared<OpenedRun>();

@@ -22,15 +22,27 @@ namespace Calyx {
 /// them and filled in by `close`, which then reads the file back once for
 /// the checksum. The checksum always covers the final bytes.
 ///
-/// A spectrum's string data arrays (e.g. the peak annotations of
-/// `annotateSpectrum`) are written as zlib-compressed binary data arrays of
-/// type "null-terminated ASCII string" (MS:1001479), named by a
-/// "non-standard data array" term (MS:1000786) as float and integer arrays
-/// are: each string's bytes and a NUL, one string per peak (a shorter array
-/// is padded with empty strings). A string holding a NUL byte, or an array
-/// with more strings than peaks, cannot be written that way: `write`
-/// refuses the spectrum with `Exception::InvalidValue` before writing any of
-/// it, and the file stays as it was.
+/// Every term is named as the compiled vocabulary names it
+/// (`ControlledVocabulary`). The data arrays of a spectrum or chromatogram
+/// beyond its peaks or points are named by their array term when their
+/// name is the name of a current binary data array term other than those
+/// written from the peaks (m/z, intensity) or points (time, intensity):
+/// e.g. "mean inverse reduced ion mobility array" (MS:1003006), as
+/// `MzMLReader` names them. Other arrays are named by a "non-standard data
+/// array" term (MS:1000786) whose value is their name. A meta value "unit"
+/// that names a unit of the vocabulary (by name or accession) becomes the
+/// array term's unit; every other meta value is a userParam. Float arrays
+/// are written as 32-bit floats, integer arrays as 32-bit integers, string
+/// arrays (e.g. the peak annotations of `annotateSpectrum`) as
+/// zlib-compressed null-terminated strings (MS:1001479): each string's bytes
+/// and a NUL, one string per point (a shorter array is padded with empty
+/// strings). A string holding a NUL byte, or an array with more strings than
+/// points, cannot be written that way: `write` refuses the spectrum or
+/// chromatogram with `Exception::InvalidValue` before writing any of it,
+/// and the file stays as it was. So is a spectrum whose retention time
+/// (other than -1, not known), precursor m/z or precursor intensity is NaN,
+/// infinite or negative (docs/physical_values.md): such a value is neither
+/// written as "nan" nor left out.
 ///
 /// ```cpp
 /// MzMLWriter writer;
@@ -65,7 +77,8 @@ public:
   /// that cannot be written). Throws
   /// `Exception::UnableToCreateFile` when the text cannot be written.
   void write(const MSSpectrum<Peak1D>& spectrum);
-  /// Writes the next chromatogram.
+  /// Writes the next chromatogram (`Exception::InvalidValue` for a string
+  /// array that cannot be written).
   void write(const MSChromatogram<ChromatogramPeak>& chromatogram);
   /// Completes the file and renames it over the target. Throws
   /// `Exception::UnableToCreateFile`, or `Exception::InvalidValue` when the
@@ -105,16 +118,16 @@ public:
   void load(const String& filename, MSExperiment<>& experiment) const;
 
   /// Writes `experiment` atomically through `MzMLWriter`: the file is
-  /// replaced only once it is complete. Meta values with a known term ("total ion current", "base
-  /// peak m/z", "base peak intensity", "lowest/highest observed m/z",
-  /// "filter string", "polarity", "activation method", "collision energy")
-  /// are written as cvParams, every other one as a userParam. A spectrum
-  /// without native ID gets "index=N". Float, integer and string data
-  /// arrays of spectra are written as non-standard data arrays under their
-  /// name (32-bit floats, 32-bit integers, null-terminated strings), their
-  /// meta values as userParams (see `MzMLWriter`). Not written: the
-  /// experiment's instrument, source files and meta values, and spectrum
-  /// products. Throws `Exception::UnableToCreateFile`, or
+  /// replaced only once it is complete. Meta values with a known term
+  /// ("total ion current", "base peak m/z", "base peak intensity",
+  /// "lowest/highest observed m/z", "filter string", "polarity", "collision
+  /// energy") are written as cvParams, and so is each "activation method"
+  /// that names a dissociation method or a precursor activation attribute
+  /// without value in the vocabulary; every other one is a userParam. A
+  /// spectrum without native ID gets "index=N". The data arrays of spectra
+  /// and chromatograms are written as `MzMLWriter` describes. Not written:
+  /// the experiment's instrument, source files and meta values, and
+  /// spectrum products. Throws `Exception::UnableToCreateFile`, or
   /// `Exception::InvalidValue` for a string array `MzMLWriter` refuses.
   void store(const String& filename, const MSExperiment<>& experiment) const;
 };
