@@ -73,6 +73,17 @@ std::string replaceOnce(std::string text, const std::string& from, const std::st
   return text.replace(at, from.size(), to);
 }
 
+/// Replaces the text of a <binary> element and the encodedLength before it.
+std::string replacePayload(std::string text, const std::string& from, const std::string& to)
+{
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("fixture payload not found: " + from);
+  text.replace(at, from.size(), to);
+  const std::string attribute = "encodedLength=\"";
+  const std::size_t length = text.rfind(attribute, at) + attribute.size();
+  return text.replace(length, text.find('"', length) - length, std::to_string(to.size()));
+}
+
 } // namespace
 
 TEST(MzMLFile, ReadsTheStandardsExample)
@@ -1188,14 +1199,18 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
       "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
       "AB"
       "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>\n"
-      "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
-      "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
-      "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
-      "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
-      "type=\"xsd:string\"/><binary>" +
+      "<binaryDataArray encodedLength=\"" +
+          std::to_string(floats.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
+          "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
+          "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
+          "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
+          "type=\"xsd:string\"/><binary>" +
           floats +
           "</binary></binaryDataArray>\n"
-          "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
+          "<binaryDataArray encodedLength=\"" +
+          std::to_string(integers.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
           "name=\"32-bit integer\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000574\" "
           "name=\"zlib compression\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000786\" "
           "name=\"non-standard data array\" value=\"ion number\"/><binary>" +
@@ -1382,20 +1397,337 @@ TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
   EXPECT_TRUE(spectrum == streamed[42]);
 }
 
-TEST(MzMLReader, CorruptGzipStreamIsAParseError)
+namespace {
+
+/// `text` as one gzip member.
+std::string gzipped(std::string_view text)
+{
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+/// `text` zlib-compressed.
+std::string zlibbed(std::string_view text)
+{
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string base64Of(std::string_view bytes)
+{
+  std::string out;
+  Codec::encodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+  return out;
+}
+
+} // namespace
+
+TEST(MzMLReader, GzipFaultsNameTheCompressedByteAndOnlyZerosMayFollowTheStream)
 {
   const std::string compressed = readFile(tiny_gz);
+  const std::string text = readFile(tiny);
+  std::string corrupt = compressed;
+  corrupt[1000] = static_cast<char>(corrupt[1000] ^ 0x55);
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string message; // empty: read whole
+  };
+  const std::string size = std::to_string(compressed.size());
+  const std::string text_size = std::to_string(text.size());
+  const std::vector<Row> rows = {
+      {"truncated", compressed.substr(0, compressed.size() / 2),
+       "truncated gzip stream: ends at compressed byte 1634 (text byte 6760)"},
+      {"corrupt deflate data in a file under 64 KiB", corrupt,
+       "corrupt gzip stream at compressed byte 1004 (text byte 3705): invalid distance too far "
+       "back"},
+      {"junk after the stream", compressed + "junk",
+       "junk after the end of the gzip stream at compressed byte " + size + " (text byte " +
+           text_size + "): only zero bytes may follow the last gzip member"},
+      {"junk after zero padding", compressed + std::string(16, '\0') + "x",
+       "junk after the end of the gzip stream at compressed byte " +
+           std::to_string(compressed.size() + 16) + " (text byte " + text_size +
+           "): only zero bytes may follow the last gzip member"},
+      {"zero padding", compressed + std::string(100000, '\0'), ""},
+      {"two members with zero padding between",
+       gzipped(std::string_view(text).substr(0, 9000)) + std::string(7, '\0') +
+           gzipped(std::string_view(text).substr(9000)),
+       ""},
+  };
   TempDir dir;
-  const std::string path = dir.write("cut.mzML.gz", compressed.substr(0, compressed.size() / 2));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("run.mzML.gz", row.content);
+    MSExperiment<> experiment;
+    try {
+      MzMLFile().load(path, experiment); // checks the checksum too
+      EXPECT_EQ(row.message, "");
+      EXPECT_EQ(experiment.size(), 4U);
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
   MSExperiment<> experiment;
+  EXPECT_THROW(MzMLFile().load(dir.file("missing.mzML"), experiment), Exception::FileNotFound);
+}
+
+TEST(MzMLReader, UndefinedEntitiesAreRefusedNamingTheByte)
+{
+  const std::string text = readFile(tiny_plain);
+  const auto at = [&text](const std::string& part) { return std::to_string(text.find(part)); };
+  const std::string no_dtd =
+      " (no DTD is read: only &amp; &lt; &gt; &quot; &apos; and character references)";
+  const std::string scan21 = "<spectrum index=\"2\" id=\"scan=21\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"in an attribute value of a spectrum's term",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum &e; no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) + ": undefined entity \"&e;\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) + no_dtd},
+      {"in a spectrum's start tag",
+       replaceOnce(text, "id=\"scan=21\" defaultArrayLength",
+                   "id=\"scan=21&x;\" defaultArrayLength"),
+       "spectrum 2 (id \"scan=21&x;\") at byte " + at(scan21) +
+           ": undefined entity \"&x;\" at byte " +
+           std::to_string(text.find(scan21) + scan21.size() - 1) + no_dtd},
+      {"a bare ampersand",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum & no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) + ": \"&\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) +
+           " starts no entity or character reference"},
+      {"a character reference without digits",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum &#x; no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) +
+           ": undefined entity \"&#x;\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) + no_dtd},
+      {"in the header", replaceOnce(text, "version=\"3.3.1 sp1\"", "version=\"3.3.1 &sp1;\""),
+       "in the header: undefined entity \"&sp1;\" at byte " +
+           std::to_string(text.find("3.3.1 sp1") + 6) + no_dtd},
+      {"in the run's start tag",
+       replaceOnce(text, "<run id=\"Experiment_x0020_1\"", "<run id=\"Experiment&one;\""),
+       "in the header: undefined entity \"&one;\" at byte " +
+           std::to_string(text.find("Experiment_x0020_1") + 10) + no_dtd},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("entity.mzML", row.content);
+    try {
+      MzMLReader reader;
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      while (reader.next(spectrum)) {}
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+
+  // The predefined entities and character references are read; references
+  // in comments and CDATA sections are text.
+  std::string good = replaceOnce(text, "value=\"spectrum with no data\"",
+                                 "value=\"a &amp; b &lt;&gt;&quot;&apos; &#65;&#x42;\"/>"
+                                 "<!-- &nbsp; & --><userParam name=\"c\" value=\"\"");
+  good = replaceOnce(good, "<softwareList", "<!-- &copy; --><softwareList");
+  MzMLReader reader;
+  reader.open(dir.write("good.mzML", good));
+  MSSpectrum<Peak1D> spectrum;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.next(spectrum));
+  EXPECT_EQ(spectrum.getMetaValue("example"), DataValue("a & b <>\"' AB"));
+}
+
+TEST(BinaryArrayCodec, RefusesZlibStreamsBeyondTheDeclaredSizeOrWithTrailingBytes)
+{
+  const std::string zeros(16U << 20U, '\0'); // 16 MiB
+  const std::string bomb = base64Of(zlibbed(zeros));
+  std::string ten_doubles(80, '\0');
+  const std::string ten = base64Of(zlibbed(ten_doubles));
+  const std::string ten_and_junk = base64Of(zlibbed(ten_doubles) + "junk");
+  const Codec::Encoding zlib{Codec::Precision::Float64, Codec::Compression::Zlib,
+                             Codec::Numpress::None};
+  const Codec::Encoding linear_zlib{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                    Codec::Numpress::Linear};
+  const std::string bomb_bytes = std::to_string(zlibbed(zeros).size());
+  struct Row
+  {
+    const char* name;
+    std::string text;
+    Codec::Encoding encoding;
+    std::size_t declared;
+    std::string message; // empty: decodes
+  };
+  const std::vector<Row> rows = {
+      {"bomb", bomb, zlib, 10,
+       "the zlib stream inflates to more than the 80 bytes the array declares (" + bomb_bytes +
+           " compressed bytes; refused)"},
+      {"numpress bomb", bomb, linear_zlib, 10,
+       "the zlib stream inflates to more than the 66 bytes the array declares (" + bomb_bytes +
+           " compressed bytes; refused)"},
+      {"one value too many", ten, zlib, 9,
+       "the zlib stream inflates to more than the 72 bytes the array declares (" +
+           std::to_string(zlibbed(ten_doubles).size()) + " compressed bytes; refused)"},
+      {"bytes after the stream", ten_and_junk, zlib, 10,
+       "4 bytes follow the end of the zlib stream (at compressed byte " +
+           std::to_string(zlibbed(ten_doubles).size()) + " of " +
+           std::to_string(zlibbed(ten_doubles).size() + 4) + ")"},
+      {"exactly the declared size", ten, zlib, 10, ""},
+      {"fewer values: the caller compares", ten, zlib, 11, ""},
+  };
+  std::vector<double> values;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Codec codec;
+    try {
+      codec.decode(row.text, row.encoding, values, row.declared);
+      EXPECT_EQ(row.message, "");
+      EXPECT_EQ(values, std::vector<double>(10, 0.0));
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+    // Never inflated past the declaration: the buffers hold the text and little more.
+    EXPECT_LT(codec.bufferBytes(), row.text.size() + 4096);
+  }
+  // Bytes (string arrays) are bounded by the size given.
+  Codec codec;
   try {
-    MzMLFile().load(path, experiment);
+    codec.decodeBytes(bomb, Codec::Compression::Zlib, 65536);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), "the zlib stream inflates to more than the 65536 bytes the array "
+                              "declares (" +
+                                  bomb_bytes + " compressed bytes; refused)");
+  }
+  EXPECT_LT(codec.bufferBytes(), bomb.size() + 70000);
+  EXPECT_EQ(codec.decodeBytes(bomb, Codec::Compression::Zlib).size(), zeros.size());
+}
+
+TEST(MzMLReader, ArraysAndElementsBeyondWhatTheyDeclareOrTheLimitAreRefused)
+{
+  const std::string text = readFile(tiny_plain);
+  TempDir dir;
+  // The example with zlib-compressed arrays, as the store writes it.
+  const std::string zlib_file = dir.file("zlib.mzML");
+  {
+    MSExperiment<> experiment;
+    MzMLFile().load(tiny, experiment);
+    MzMLFile().store(zlib_file, experiment);
+  }
+  const std::string zlib_text = readFile(zlib_file);
+  const std::size_t first = zlib_text.find("<binary>") + 8;
+  const std::string payload = zlib_text.substr(first, zlib_text.find("</binary>") - first);
+  std::string stream;
+  {
+    Codec codec;
+    stream = std::string(codec.decodeBytes(payload, Codec::Compression::None));
+  }
+  const std::string bomb = zlibbed(std::string(64U << 20U, '\0'));
+  const std::string blanks(100000, ' ');
+  const std::string scan20 = "<spectrum index=\"1\" id=\"scan=20\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::uint64_t limit;
+    std::string message;
+  };
+  const std::uint64_t no_limit = MzMLReader::default_element_size_limit;
+  const std::vector<Row> rows = {
+      {"zlib bomb", replacePayload(zlib_text, payload, base64Of(bomb)), no_limit,
+       "spectrum 0 (id \"scan=19\"), m/z array: the zlib stream inflates to more than the 120 "
+       "bytes the array declares (" +
+           std::to_string(bomb.size()) + " compressed bytes; refused)"},
+      {"bytes after a zlib array", replacePayload(zlib_text, payload, base64Of(stream + "xyz")),
+       no_limit,
+       "spectrum 0 (id \"scan=19\"), m/z array: 3 bytes follow the end of the zlib stream (at "
+       "compressed byte " +
+           std::to_string(stream.size()) + " of " + std::to_string(stream.size() + 3) + ")"},
+      {"encodedLength wrong", replaceOnce(text, "encodedLength=\"108\"", "encodedLength=\"104\""),
+       no_limit,
+       "spectrum 1 (id \"scan=20\"), m/z array: encodedLength is 104 but the binary holds 108 "
+       "base64 characters"},
+      {"encodedLength not a number",
+       replaceOnce(text, "encodedLength=\"108\"", "encodedLength=\"-108\""), no_limit,
+       "spectrum 1 (id \"scan=20\"): binary data array 0 has encodedLength \"-108\", not a count"},
+      {"blanks in a spectrum past the limit",
+       replaceOnce(text,
+                   "<binaryDataArrayList count=\"2\">\n            <binaryDataArray "
+                   "encodedLength=\"160\"",
+                   "<binaryDataArrayList count=\"2\">" + blanks +
+                       "<binaryDataArray encodedLength=\"160\""),
+       65536,
+       "spectrum 0 (id \"scan=19\") at byte " + std::to_string(text.find("<spectrum index=\"0\"")) +
+           ": longer than the element size limit of 65536 bytes"},
+      {"an unfinished comment past the limit",
+       replaceOnce(text, scan20, "<!--" + std::string(3U << 20U, ' ') + "-->" + scan20), 65536,
+       "markup at byte " + std::to_string(text.find(scan20)) +
+           " (a comment, CDATA section, processing instruction or declaration) is longer than "
+           "the element size limit of 65536 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
+    try {
+      MzMLReader reader;
+      reader.setElementSizeLimit(row.limit);
+      EXPECT_EQ(reader.getElementSizeLimit(), row.limit);
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      while (reader.next(spectrum)) {}
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+  // The same spectra under the default limit are read.
+  for (const std::size_t row : {4U, 5U}) {
+    MzMLReader reader;
+    reader.open(dir.write("good.mzML", rows[row].content));
+    MSSpectrum<Peak1D> spectrum;
+    Size count = 0;
+    while (reader.next(spectrum)) ++count;
+    EXPECT_EQ(count, 4U);
+  }
+
+  // An index offset of 0 reads no further than shows it is no index: with a
+  // limit far below the file's size, the fault is the offset, not the size.
+  const std::string padded =
+      replaceOnce(replaceOnce(readFile(tiny), "<indexListOffset>24498<", "<indexListOffset>0<"),
+                  "<cvList", std::string(200000, ' ') + "<cvList");
+  MzMLReader reader;
+  reader.setElementSizeLimit(16384);
+  const std::string path = dir.write("offset0.mzML", padded);
+  reader.open(path);
+  try {
+    reader.size();
     ADD_FAILURE() << "no exception";
   } catch (const Exception::ParseError& e) {
-    EXPECT_EQ(e.getFileName(), path);
-    EXPECT_EQ(e.getMessage(), "truncated gzip stream after byte 6760");
+    EXPECT_EQ(e.getMessage(), "<indexListOffset> 0 does not point to <indexList>");
   }
-  EXPECT_THROW(MzMLFile().load(dir.file("missing.mzML"), experiment), Exception::FileNotFound);
 }
 
 TEST(BinaryArrayCodec, DecodesNumpressWrittenByTheReferenceEncoder)
@@ -1610,11 +1942,11 @@ TEST(MzMLReader, ReadsNumpressArraysByTheirTerms)
             row.name + "\" value=\"\"/>\n" +
             "              <cvParam cvRef=\"MS\" accession=\"MS:1000514\"");
     content =
-        replaceOnce(content,
-                    "<binary>AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
-                    "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
-                    "AAAAAAAAAqQAAAAAAAACxA</binary>",
-                    "<binary>" + base64 + "</binary>");
+        replacePayload(content,
+                       "AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
+                       "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
+                       "AAAAAAAAAqQAAAAAAAACxA",
+                       base64);
     MzMLReader reader;
     reader.open(dir.write("numpress.mzML", content));
     MSSpectrum<Peak1D> spectrum;
@@ -1979,7 +2311,7 @@ TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
     std::string base64;
     codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       Internal::BinaryArrayCodec::Compression::Zlib, base64);
-    return replaceOnce(text, payload, base64);
+    return replacePayload(text, payload, base64);
   };
   const std::string nuls(peaks, '\0');
   const std::string where = "spectrum 0 (id \"scan=7\"), mzPAF annotation: ";
