@@ -84,15 +84,26 @@ namespace Calyx {
 /// with either quote.
 ///
 /// Memory stays bounded on hostile input: one element's text (a `<spectrum>`
-/// or `<chromatogram>` with its arrays, or the `<indexList>`) may take at
-/// most `getElementSizeLimit()` bytes (1 GiB by default, far more than any
-/// real spectrum; settable with `setElementSizeLimit`), else it is refused
-/// naming the element and the limit; so is a comment or other markup
-/// between elements whose end is not found within that many bytes. A zlib-compressed array may not
-/// inflate beyond the bytes its defaultArrayLength declares (width x count; for numpress the most
-/// that count can take): it is refused as soon as its output passes that, and arrays of strings are
-/// bounded by the element size limit. The `encodedLength` of a `<binaryDataArray>`, where given,
-/// must be the length of its base64 text (white space counted or not).
+/// or `<chromatogram>` with its arrays) may take at most
+/// `getElementSizeLimit()` bytes (1 GiB by default, far more than any real
+/// spectrum; settable with `setElementSizeLimit`), else it is refused naming
+/// the element and the limit; so is a comment or other markup between
+/// elements whose end is not found within that many bytes, and an
+/// `<indexList>` longer than that is not used (see the index below). A
+/// zlib-compressed array may not inflate beyond the bytes its
+/// defaultArrayLength declares (width x count; for numpress the most that
+/// count can take): it is refused as soon as its output passes that, and
+/// arrays of strings are bounded by the element size limit. The
+/// `encodedLength` of a `<binaryDataArray>`, where given, must be the length
+/// of its base64 text (white space counted or not).
+///
+/// Text is handed out in UTF-8. A file whose XML declaration names
+/// ISO-8859-1 (as ProteoWizard writes it) is read as Latin-1 and converted;
+/// any other file is read as UTF-8, which XML assumes. Text that no XML
+/// document can hold, so that it could not be written again (bytes that are
+/// not UTF-8 in a UTF-8 file, control characters other than tab, line feed
+/// and carriage return, also as character references such as `&#1;`), is
+/// refused naming its byte.
 ///
 /// The text is read as XML without a DTD: the five predefined entities
 /// (`&amp;` `&lt;` `&gt;` `&quot;` `&apos;`) and character references
