@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -154,6 +155,11 @@ void MGFFile::Reader::Impl::addPeak(MSSpectrum<Peak1D>& spectrum, double mz, dou
     peak_charges = &arrays.back();
     peak_charges->setName(kChargeArray);
     peak_charges->assign(spectrum.size(), 0);
+  }
+  if (Internal::beyondFloat(intensity)) {
+    fail(line_number, "intensity " + String(intensity) +
+                          " is beyond the range of a 32-bit float, which holds it (at most " +
+                          String(std::numeric_limits<float>::max()) + ")");
   }
   spectrum.push_back(Peak1D(mz, Internal::narrowToFloat(intensity)));
   if (peak_charges != nullptr) peak_charges->push_back(charge);
