@@ -97,7 +97,8 @@ TEST(MzMLFile, ReadsTheStandardsExample)
   EXPECT_EQ(ms1.getMetaValue("base peak intensity").toDouble(), 120053.0);
   // Terms without a field of their own are kept.
   EXPECT_EQ(ms1.getMetaValue("filter string").toString(), "+ c NSI Full ms [ 400.00-1800.00]");
-  EXPECT_EQ(ms1.getMetaValue("preset scan configuration").toDouble(), 3.0);
+  // A term whose value type is text keeps its value as text.
+  EXPECT_EQ(ms1.getMetaValue("preset scan configuration").toString(), "3");
   EXPECT_EQ(ms1.getMetaValue("scan window upper limit").toDouble(), 1800.0);
   EXPECT_TRUE(ms1.getPrecursors().empty());
 
@@ -808,9 +809,12 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
   EXPECT_EQ(experiment.getDateTime(), "2007-06-27T15:23:45.00035");
   EXPECT_EQ(experiment.getInstrument(), "LCQ Deca");
   EXPECT_EQ(experiment.getSourceFile(), "tiny1.yep, tiny.wiff, parameters.par");
-  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue(23433.0));
+  // A serial number is text (its term's value type); terms are named as the
+  // vocabulary names them ("ProteoWizard software" for the file's "ProteoWizard").
+  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue("23433"));
   EXPECT_EQ(experiment.getMetaValue("software").toStringList(),
-            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard 1.0", "CompassXtract 2.0.5"}));
+            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard software 1.0",
+                                 "CompassXtract 2.0.5"}));
   EXPECT_EQ(experiment.getMetaValue("file content").toStringList(),
             (std::vector<String>{"MSn spectrum", "centroid spectrum"}));
   EXPECT_EQ(experiment.getMetaValue("source file checksum").toStringList(),
