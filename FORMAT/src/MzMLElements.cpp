@@ -379,8 +379,10 @@ void readPrecursorLike(
   }
 }
 
-/// "1e+300": the shortest text that reads back as the value.
-std::string numberText(double value)
+/// "1e+300": the shortest text that reads back as the value (as a double
+/// or, for a float, as a float).
+template <typename Number>
+std::string numberText(Number value)
 {
   std::array<char, 32> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
