@@ -2,6 +2,9 @@
 // extension, the DTA files of a path, and how numbers are printed.
 #pragma once
 
+#include <calyx/MSSpectrum.h>
+#include <calyx/Peak1D.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,11 @@ std::string unknownExtension(const std::string& filename);
 /// `.dta` file in it (any case) in name order. Throws std::runtime_error when
 /// the folder cannot be listed.
 std::vector<std::string> dtaFiles(const std::string& path);
+
+/// Loads one DTA file as an MS/MS spectrum (MS level 2). `DTAFile` rounds
+/// an intensity beyond the float range to infinity; the programs refuse it
+/// instead: `Exception::ParseError` naming the file, the line and the value.
+void loadDta(const std::string& file, MSSpectrum<Peak1D>& spectrum);
 
 /// The shortest text that reads back to the same double (std::to_chars).
 std::string shortestNumber(double value);

@@ -67,6 +67,10 @@ case):
              NNNNNN_ID.dta (NNNNNN the spectrum's index in IN from 0, ID its
              native ID or title with every character other than letters,
              digits, '.', '-' and '_' replaced by '_')
+MGF and DTA hold no chromatograms and no data arrays beyond the peaks (MGF
+keeps the peaks' charges): what is left out is said on standard error, one
+line per kind with its count. A conversion to mzML keeps every array with its
+term, unit and binary data type (64-bit arrays are written as 64 bits).
 A summary line goes to standard output; progress goes to standard error when
 it is a terminal.
 
@@ -158,8 +162,7 @@ public:
       if (mgf_) return mgf_->next(spectrum);
       if (dta_next_ == dta_files_.size()) return false;
       spectrum.clear(true);
-      DTAFile().load(String(dta_files_[dta_next_++]), spectrum);
-      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      Programs::loadDta(dta_files_[dta_next_++], spectrum);
       return true;
     });
   }
@@ -322,10 +325,70 @@ std::size_t writeMzMLGz(Source& source, const std::string& filename)
   return written;
 }
 
+// What a conversion to MGF or DTA leaves out because the format cannot hold
+// it: data arrays by name and chromatograms, counted and reported as one line
+// per kind on standard error.
+class LeftOut
+{
+public:
+  explicit LeftOut(const char* format)
+    : format_(format)
+  {}
+
+  // Counts the data arrays of a spectrum that is written: MGF holds an
+  // integer array "charge" of one charge per peak, DTA none. Removes the
+  // binary data types of the peaks' arrays (mzML's), which a text format
+  // has no use for.
+  void spectrum(MSSpectrum<Peak1D>& spectrum)
+  {
+    const bool mgf = std::string_view(format_) == "MGF";
+    for (const auto& array : spectrum.getFloatDataArrays()) ++arrays_[array.getName()];
+    for (const auto& array : spectrum.getStringDataArrays()) ++arrays_[array.getName()];
+    for (const auto& array : spectrum.getIntegerDataArrays()) {
+      if (!mgf || array.getName() != "charge" || array.size() != spectrum.size()) {
+        ++arrays_[array.getName()];
+      }
+    }
+    spectrum.removeMetaValue("m/z array: binary data type");
+    spectrum.removeMetaValue("intensity array: binary data type");
+  }
+
+  // Reads the chromatograms that follow the spectra, counting them.
+  void chromatograms(Source& source)
+  {
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    while (source.nextChromatogram(chromatogram)) ++chromatograms_;
+  }
+
+  // "run.mgf: left out 48 "ion mobility array" arrays (MGF holds only m/z and intensity)".
+  void report(const std::string& out) const
+  {
+    const std::string holds = std::string_view(format_) == "MGF"
+                                  ? "m/z, intensity and the peaks' charges"
+                                  : "m/z and intensity";
+    for (const auto& [name, count] : arrays_) {
+      std::cerr << "calyx-convert: " << out << ": left out " << count << " \"" << name << "\" "
+                << (count == 1 ? "array" : "arrays") << " (" << format_ << " holds only " << holds
+                << ")\n";
+    }
+    if (chromatograms_ > 0) {
+      std::cerr << "calyx-convert: " << out << ": left out " << chromatograms_
+                << (chromatograms_ == 1 ? " chromatogram" : " chromatograms") << " (" << format_
+                << " holds only spectra)\n";
+    }
+  }
+
+private:
+  const char* format_;
+  std::map<std::string, std::size_t> arrays_;
+  std::size_t chromatograms_ = 0;
+};
+
 // Writes the MS2+ spectra as MGF, a spectrum at a time. The global values of
 // an MGF input are written before the first spectrum that follows them.
 // Returns the number written; counts the others in `left_out`.
-std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out)
+std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out,
+                     LeftOut& not_held)
 {
   MGFFile::Writer out{String(filename)};
   std::map<String, DataValue> globals_written;
@@ -361,10 +424,12 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
       spectrum.removeMetaValue(TITLE);
     }
     if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
+    not_held.spectrum(spectrum);
     writeNewGlobals();
     out.write(spectrum);
     ++written;
   }
+  not_held.chromatograms(source);
   writeNewGlobals(); // those of a file without spectra to write
   out.close();
   return written;
@@ -403,7 +468,7 @@ std::string dtaName(std::size_t index, const MSSpectrum<Peak1D>& spectrum)
 // Writes the MS2+ spectra into a new folder beside `folder`, then renames it
 // into place. Returns the number written; counts the others in `left_out`.
 std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool force,
-                           std::size_t& left_out)
+                           std::size_t& left_out, LeftOut& not_held)
 {
   fs::path folder(folder_name);
   while (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
@@ -430,6 +495,7 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool 
       continue;
     }
     if (i % 100 == 0) progress("writing " + folder_name + ": " + std::to_string(i) + " spectra");
+    not_held.spectrum(spectrum);
     try {
       DTAFile().store(String((temporary / dtaName(i, spectrum)).string()), spectrum);
     } catch (const Exception::UnableToCreateFile&) {
@@ -437,6 +503,7 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool 
     }
     ++written;
   }
+  not_held.chromatograms(source);
   const fs::path old = temporaryBeside(folder, "old");
   RemoveOnExit remove_old(old);
   if (exists) {
@@ -487,14 +554,15 @@ int main(int argc, char** argv)
 
   std::size_t left_out = 0;
   std::size_t written = 0;
+  LeftOut not_held(out_format == PeakFormat::DTA ? "DTA" : "MGF");
   try {
     Source source(in, in_format);
     progress("writing " + out);
     switch (out_format) {
     case PeakFormat::MzML: written = writeMzML(source, out, out); break;
     case PeakFormat::MzMLGz: written = writeMzMLGz(source, out); break;
-    case PeakFormat::MGF: written = writeMgf(source, out, left_out); break;
-    case PeakFormat::DTA: written = writeDtaFolder(out, source, force, left_out); break;
+    case PeakFormat::MGF: written = writeMgf(source, out, left_out, not_held); break;
+    case PeakFormat::DTA: written = writeDtaFolder(out, source, force, left_out, not_held); break;
     }
   } catch (const InputError& e) {
     progressDone();
@@ -513,6 +581,7 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
+  not_held.report(out);
   std::string summary = out;
   summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {

@@ -93,8 +93,7 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
   }
   case PeakFormat::DTA:
     for (const std::string& file : Programs::dtaFiles(filename)) {
-      DTAFile().load(String(file), spectrum);
-      spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+      Programs::loadDta(file, spectrum);
       visit(spectrum);
     }
     return 0;
