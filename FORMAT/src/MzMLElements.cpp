@@ -206,10 +206,12 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
           info.encoding.precision = precision->second, info.has_precision = true;
           info.data_type = param.name;
         } else {
-          fail(where + ": binary data array " + array_number() + " has the binary data type " +
-               quote(param.name) + " (" + a +
-               "), which is not supported (32- or 64-bit float or integer, or null-terminated "
-               "strings)");
+          std::string message = where;
+          message += ": binary data array " + array_number() + " has the binary data type ";
+          message += quote(param.name) + " (" + a;
+          message += "), which is not supported (32- or 64-bit float or integer, or "
+                     "null-terminated strings)";
+          fail(message);
         }
       } else if (isA(param, "MS:1000572") ||
                  (param.cv && !param.term &&
@@ -232,8 +234,10 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
         } else if (a == "MS:1002748") {
           info.encoding.numpress = Codec::Numpress::Slof, zlib = true;
         } else if (a != "MS:1000576") { // no compression
-          fail(where + ": unsupported binary data compression " + quote(param.name) + " (" + a +
-               ")");
+          std::string message = where;
+          message += ": unsupported binary data compression " + quote(param.name);
+          message += " (" + a + ")";
+          fail(message);
         }
       } else if (info.type.empty() &&
                  (isA(param, "MS:1000513") ||
