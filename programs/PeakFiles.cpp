@@ -1,5 +1,6 @@
 #include "PeakFiles.h"
 
+#include <calyx/Constants.h>
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 
@@ -28,17 +29,65 @@ std::string lowerCase(std::string text)
 
 } // namespace
 
-void loadDta(const std::string& file, MSSpectrum<Peak1D>& spectrum)
+std::optional<PeakFormat> peakFormatOf(const std::string& filename)
 {
-  DTAFile().load(String(file), spectrum);
-  spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+  std::string lower = lowerCase(filename);
+  while (lower.size() > 1 && lower.back() == '/') lower.pop_back();
+  const auto ends = [&](std::string_view suffix) {
+    return lower.size() > suffix.size() && lower.ends_with(suffix);
+  };
+  if (ends(".mzml")) return PeakFormat::MzML;
+  if (ends(".mzml.gz")) return PeakFormat::MzMLGz;
+  if (ends(".mgf")) return PeakFormat::MGF;
+  if (ends(".mgf.gz")) return PeakFormat::MGFGz;
+  if (ends(".dta")) return PeakFormat::DTA;
+  return std::nullopt;
+}
+
+const char* peakFormatName(PeakFormat format)
+{
+  switch (format) {
+  case PeakFormat::MzML:
+  case PeakFormat::MzMLGz: return "mzML";
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: return "MGF";
+  case PeakFormat::DTA: return "DTA";
+  }
+  return "";
+}
+
+std::string unknownExtension(const std::string& filename)
+{
+  return std::string("'").append(filename).append(
+      "': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)");
+}
+
+std::vector<std::string> dtaFiles(const std::string& path)
+{
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return {path};
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    const std::string name = lowerCase(entry.path().filename().string());
+    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
+  }
+  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+namespace {
+
+/// Refuses a finite intensity beyond the float range, which `DTAFile` rounds
+/// to infinity: finds its peak line (from line 2, trimmed, split at tabs if
+/// there is one, else at blanks) to name it.
+void checkIntensityRange(const std::string& path, const MSSpectrum<Peak1D>& spectrum)
+{
   if (std::none_of(spectrum.begin(), spectrum.end(),
                    [](const Peak1D& peak) { return std::isinf(peak.getIntensity()); })) {
     return;
   }
-  // Find the peak line whose finite intensity became infinite: from line 2,
-  // trimmed, split at tabs if there is one, else at blanks.
-  std::ifstream in(file);
+  std::ifstream in(path);
   std::string line;
   for (unsigned long number = 1; std::getline(in, line); ++number) {
     if (number == 1) continue;
@@ -63,54 +112,37 @@ void loadDta(const std::string& file, MSSpectrum<Peak1D>& spectrum)
           "line " + std::to_string(number) + ": intensity " + shortestNumber(value) +
               " is beyond the range of a 32-bit float, which holds it (at most " +
               std::string(largest.data(), stop.ptr) + ")",
-          String(file));
+          String(path));
     }
   }
 }
 
-std::optional<PeakFormat> peakFormatOf(const std::string& filename)
-{
-  std::string lower = lowerCase(filename);
-  while (lower.size() > 1 && lower.back() == '/') lower.pop_back();
-  const auto ends = [&](std::string_view suffix) {
-    return lower.size() > suffix.size() && lower.ends_with(suffix);
-  };
-  if (ends(".mzml")) return PeakFormat::MzML;
-  if (ends(".mzml.gz")) return PeakFormat::MzMLGz;
-  if (ends(".mgf")) return PeakFormat::MGF;
-  if (ends(".dta")) return PeakFormat::DTA;
-  return std::nullopt;
-}
+} // namespace
 
-const char* peakFormatName(PeakFormat format)
+void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum)
 {
-  switch (format) {
-  case PeakFormat::MzML:
-  case PeakFormat::MzMLGz: return "mzML";
-  case PeakFormat::MGF: return "MGF";
-  case PeakFormat::DTA: return "DTA";
+  DTAFile().load(String(path), spectrum);
+  spectrum.setMsLevel(2); // a DTA file holds one MS/MS spectrum
+  const Precursor& precursor = spectrum.getPrecursors().front();
+  const int charge = precursor.getCharge();
+  const double p = Constants::PROTON_MASS_U;
+  // The mass as read back from the m/z the reader computed.
+  const double mass = charge != 0 ? (precursor.getMZ() - p) * charge + p : precursor.getMZ();
+  std::string what;
+  if (charge <= 0) {
+    what = "charge " + std::to_string(charge) + " is not positive";
+  } else if (!std::isfinite(mass) || mass <= 0.0) {
+    what = "mass " + shortestNumber(mass) + " is not finite and positive";
   }
-  return "";
-}
-
-std::string unknownExtension(const std::string& filename)
-{
-  return std::string("'").append(filename).append(
-      "': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)");
-}
-
-std::vector<std::string> dtaFiles(const std::string& path)
-{
-  std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return {path};
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-    const std::string name = lowerCase(entry.path().filename().string());
-    if (name.size() > 4 && name.ends_with(".dta")) files.push_back(entry.path().string());
+  if (what.empty()) {
+    checkIntensityRange(path, spectrum);
+    return;
   }
-  if (error) throw std::runtime_error("cannot list the folder: " + error.message());
-  std::sort(files.begin(), files.end());
-  return files;
+  throw Exception::ParseError(CALYX_HERE,
+                              "line 1: the precursor's " + what +
+                                  " (a DTA file gives the singly protonated mass and a "
+                                  "positive charge)",
+                              String(path));
 }
 
 std::string shortestNumber(double value)

@@ -11,18 +11,18 @@
 
 namespace Calyx::Programs {
 
-enum class PeakFormat { MzML, MzMLGz, MGF, DTA };
+enum class PeakFormat { MzML, MzMLGz, MGF, MGFGz, DTA };
 
 /// The format of a file name by its extension, in any case (".mzML",
-/// ".mzML.gz", ".mgf", ".dta"; a trailing slash is ignored); none for any
-/// other name.
+/// ".mzML.gz", ".mgf", ".mgf.gz", ".dta"; a trailing slash is ignored);
+/// none for any other name.
 std::optional<PeakFormat> peakFormatOf(const std::string& filename);
 
-/// "mzML" (also for gzip-compressed mzML), "MGF" or "DTA".
+/// "mzML", "MGF" (also when gzip-compressed) or "DTA".
 const char* peakFormatName(PeakFormat format);
 
 /// The text for an unknown extension: "'NAME': unknown file extension
-/// (expected .mzML, .mzML.gz, .mgf or .dta)".
+/// (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)".
 std::string unknownExtension(const std::string& filename);
 
 /// The DTA files to read for `path`: the file itself, or for a folder every
@@ -30,10 +30,15 @@ std::string unknownExtension(const std::string& filename);
 /// the folder cannot be listed.
 std::vector<std::string> dtaFiles(const std::string& path);
 
-/// Loads one DTA file as an MS/MS spectrum (MS level 2). `DTAFile` rounds
-/// an intensity beyond the float range to infinity; the programs refuse it
-/// instead: `Exception::ParseError` naming the file, the line and the value.
-void loadDta(const std::string& file, MSSpectrum<Peak1D>& spectrum);
+/// Reads the DTA file at `path` into `spectrum` (MS level 2) with
+/// `DTAFile::load`, then checks its precursor line, which that reader takes
+/// as written: a charge that is not positive, or a singly protonated mass
+/// that is not finite and positive, cannot be physical and is refused with
+/// `Exception::ParseError` naming the file and line 1 (a charge of -2 would
+/// give a negative precursor m/z, a charge of 0 an m/z that is the mass).
+/// An intensity beyond the float range, which `DTAFile` rounds to
+/// infinity, is refused too, naming its line and value.
+void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum);
 
 /// The shortest text that reads back to the same double (std::to_chars).
 std::string shortestNumber(double value);

@@ -1,11 +1,15 @@
-// calyx-convert: converts peak files between mzML (also gzip-compressed),
-// MGF and DTA, chosen by the file names' extensions.
+// calyx-convert: converts peak files between mzML and MGF (both also
+// gzip-compressed) and DTA, chosen by the file names' extensions.
 //
 // Exit status: 0 on success (and for --help), 1 for an input that cannot be
 // read or is malformed, 2 for a bad option, a missing argument or an unknown
-// extension, 3 for an output that cannot be written. Every error is one line
-// on standard error starting with "calyx-convert: ". No partial output is
-// ever left behind: files are written beside the target and renamed over it.
+// extension, 3 for an output that cannot be written or that exists already
+// (without --force). Every error is one line on standard error starting with
+// "calyx-convert: ". No partial output is ever left behind: files are written
+// beside the target and renamed over it. SIGINT, SIGTERM and SIGHUP stop the
+// conversion between two spectra; what was written is removed and the
+// program then ends by that signal. Temporaries of a run that was killed
+// outright are removed by the next run writing into that folder.
 //
 // Conversion streams: spectra are read one at a time (mzML through
 // MzMLReader, MGF through MGFFile::Reader, DTA file by file) and written as
@@ -23,6 +27,7 @@
 #include "PeakFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +66,16 @@ case):
   .mzML.gz   mzML 1.1, gzip-compressed (written as .mzML, then compressed
              with zlib)
   .mgf       MGF: only spectra of MS level 2 and higher are written; the
-             number of spectra left out is reported
+             number of spectra left out is reported. Values are written
+             under the keys search engines read (TITLE, PEPMASS, CHARGE,
+             RTINSECONDS, SCANS, ...); other meta values (mzML terms and
+             user parameters) are left out and listed on standard error
+  .mgf.gz    MGF, gzip-compressed (written as .mgf, then compressed)
   .dta       DTA: IN is one DTA file or a folder of them (read in name
-             order); OUT is a folder that is created, with
-             one file per spectrum of MS level 2 and higher, named
+             order; a precursor line needs a positive charge); OUT is a
+             folder that is created, with one file per spectrum of MS level
+             2 and higher with a precursor charge (DTA cannot say "charge
+             not known"; the others are counted in the summary), named
              NNNNNN_ID.dta (NNNNNN the spectrum's index in IN from 0, ID its
              native ID or title with every character other than letters,
              digits, '.', '-' and '_' replaced by '_')
@@ -71,16 +83,21 @@ MGF and DTA hold no chromatograms and no data arrays beyond the peaks (MGF
 keeps the peaks' charges): what is left out is said on standard error, one
 line per kind with its count. A conversion to mzML keeps every array with its
 term, unit and binary data type (64-bit arrays are written as 64 bits).
+Retention times, precursor m/z and intensities that cannot be physical (NaN,
+infinite, negative) are refused, never written or dropped.
 A summary line goes to standard output; progress goes to standard error when
-it is a terminal.
+it is a terminal. An existing OUT (a file, or a folder that is not empty) is
+replaced only with --force. Ctrl+C (SIGINT), SIGTERM or SIGHUP stop the
+conversion and leave nothing behind.
 
 Options:
-  --force   replace an existing non-empty DTA folder
+  --force   replace an existing OUT
   --help    print this text and exit
 
 Exit status: 0 success, 1 IN cannot be read or is malformed, 2 a bad option,
-a missing argument or an unknown extension, 3 OUT cannot be written (nothing
-is left behind then; an existing OUT is kept as it was).
+a missing argument or an unknown extension, 3 OUT cannot be written or exists
+without --force (nothing is left behind then; an existing OUT is kept as it
+was); ended by the signal after SIGINT, SIGTERM or SIGHUP.
 )";
 
 constexpr int BAD_INPUT = 1;
@@ -131,6 +148,51 @@ struct InputError
   std::string message;
 };
 
+// The signal that asked the program to stop (0: none yet).
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void requestStop(int signal)
+{
+  stop_signal = signal;
+}
+
+// SIGINT, SIGTERM and SIGHUP set stop_signal; the conversion checks it
+// between spectra, so that the temporaries are removed on the way out. A
+// signal ignored by the caller (SIGHUP under nohup) stays ignored.
+void catchStopSignals()
+{
+  struct sigaction action
+  {};
+  action.sa_handler = requestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before
+    {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+const char* signalName(int signal)
+{
+  switch (signal) {
+  case SIGINT: return "SIGINT";
+  case SIGTERM: return "SIGTERM";
+  case SIGHUP: return "SIGHUP";
+  default: return "a signal";
+  }
+}
+
+// Thrown when a stop signal was received.
+struct Stopped
+{};
+
+void stopIfAsked()
+{
+  if (stop_signal != 0) throw Stopped{};
+}
+
 // The spectra (and chromatograms) of the input, one at a time. Failures are
 // InputErrors, told apart from those of the output written meanwhile.
 class Source
@@ -148,7 +210,8 @@ public:
         mzml_->setChecksumCheck(true);
         mzml_->open(String(filename_));
         break;
-      case PeakFormat::MGF: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;
+      case PeakFormat::MGF:
+      case PeakFormat::MGFGz: mgf_ = std::make_unique<MGFFile::Reader>(String(filename_)); break;
       case PeakFormat::DTA: dta_files_ = Programs::dtaFiles(filename_); break;
       }
       return true;
@@ -157,11 +220,11 @@ public:
 
   bool next(MSSpectrum<Peak1D>& spectrum)
   {
+    stopIfAsked();
     return guarded([this, &spectrum] {
       if (mzml_) return mzml_->next(spectrum);
       if (mgf_) return mgf_->next(spectrum);
       if (dta_next_ == dta_files_.size()) return false;
-      spectrum.clear(true);
       Programs::loadDta(dta_files_[dta_next_++], spectrum);
       return true;
     });
@@ -174,6 +237,12 @@ public:
   }
 
   String startTimeStamp() const { return mzml_ ? mzml_->getStartTimeStamp() : String(); }
+
+  // What the reader worked around in the input, each once, naming the file.
+  std::vector<String> warnings() const
+  {
+    return mzml_ ? mzml_->getWarnings() : std::vector<String>();
+  }
 
   // The MGF file's global values read so far (none for other formats).
   const MetaInfoInterface* globalValues() const
@@ -202,13 +271,11 @@ private:
   std::size_t dta_next_ = 0;
 };
 
-// A name beside `target` for a temporary file or folder.
+// A name beside `target` for a temporary file or folder, one that a later
+// run recognises and removes should this one be killed.
 fs::path temporaryBeside(const fs::path& target, std::string_view tag)
 {
-  std::string name = ".";
-  name.append(target.filename().string()).append(".").append(tag).append("-");
-  name.append(std::to_string(getpid()));
-  return target.parent_path() / name;
+  return fs::path(File::temporaryBeside(String(target.string()), tag).c_str());
 }
 
 // Removes the path (file or folder) when it goes out of scope, unless kept.
@@ -269,7 +336,10 @@ std::size_t writeMzML(Source& source, const std::string& path, const std::string
 void gzipFile(const fs::path& plain, const std::string& filename)
 {
   std::ifstream in(plain, std::ios::binary);
-  if (!in) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+  if (!in) throw OutputError{"'" + filename + "': cannot read back the written text"};
+  // Open, it needs no name any more: nothing is left should the program be killed.
+  std::error_code ignored;
+  fs::remove(plain, ignored);
   File::AtomicFile out{String(filename)};
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
@@ -283,10 +353,11 @@ void gzipFile(const fs::path& plain, const std::string& filename)
   bool at_end = false;
   try {
     while (status == Z_OK) {
+      stopIfAsked();
       if (stream.avail_in == 0 && !at_end) {
         in.read(input.data(), static_cast<std::streamsize>(input.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written mzML"};
+        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written text"};
         at_end = got < input.size();
         stream.next_in = reinterpret_cast<Bytef*>(input.data());
         stream.avail_in = static_cast<uInt>(got);
@@ -305,13 +376,18 @@ void gzipFile(const fs::path& plain, const std::string& filename)
   out.commit();
 }
 
-std::size_t writeMzMLGz(Source& source, const std::string& filename)
+// Writes a gzip-compressed file (.mzML.gz, .mgf.gz): `write` writes the
+// plain text into a temporary file beside `filename` (it is given that
+// file's name), which is then compressed into `filename`. Returns what
+// `write` returns.
+template <typename Write>
+std::size_t writeCompressed(const std::string& filename, const Write& write)
 {
-  const fs::path temporary = temporaryBeside(filename, "part.mzML");
+  const fs::path temporary = temporaryBeside(filename, "part");
   const RemoveOnExit cleanup(temporary);
   std::size_t written = 0;
   try {
-    written = writeMzML(source, temporary.string(), filename);
+    written = write(temporary.string());
   } catch (const Exception::UnableToCreateFile& e) {
     // The reason follows the (temporary) file's name in the message.
     const std::string_view message(e.what());
@@ -383,12 +459,27 @@ private:
   std::map<std::string, std::size_t> arrays_;
   std::size_t chromatograms_ = 0;
 };
+// The scan number of a native ID such as "controllerType=0 controllerNumber=1
+// scan=20" (empty when it names none), for MGF's SCANS.
+std::string scanNumber(std::string_view id)
+{
+  for (std::size_t at = id.find("scan="); at != std::string_view::npos;
+       at = id.find("scan=", at + 1)) {
+    if (at != 0 && id[at - 1] != ' ') continue;
+    const std::string_view rest = id.substr(at + 5);
+    const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (digits > 0 && (digits == rest.size() || rest[digits] == ' ')) {
+      return std::string(rest.substr(0, digits));
+    }
+  }
+  return {};
+}
 
 // Writes the MS2+ spectra as MGF, a spectrum at a time. The global values of
 // an MGF input are written before the first spectrum that follows them.
 // Returns the number written; counts the others in `left_out`.
-std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& left_out,
-                     LeftOut& not_held)
+std::size_t writeMgf(Source& source, const std::string& filename, const std::string& shown,
+                     std::size_t& left_out, LeftOut& not_held)
 {
   MGFFile::Writer out{String(filename)};
   std::map<String, DataValue> globals_written;
@@ -409,7 +500,7 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
   std::size_t read = 0;
   MSSpectrum<Peak1D> spectrum;
   while (source.next(spectrum)) {
-    showProgress(filename, ++read);
+    showProgress(shown, ++read);
     if (spectrum.getMsLevel() < 2) {
       ++left_out;
       continue;
@@ -425,6 +516,10 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
     }
     if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
     not_held.spectrum(spectrum);
+    const std::string scan = scanNumber(spectrum.getNativeID());
+    if (!scan.empty() && !spectrum.metaValueExists("SCANS")) {
+      spectrum.setMetaValue("SCANS", DataValue(String(scan)));
+    }
     writeNewGlobals();
     out.write(spectrum);
     ++written;
@@ -432,13 +527,34 @@ std::size_t writeMgf(Source& source, const std::string& filename, std::size_t& l
   not_held.chromatograms(source);
   writeNewGlobals(); // those of a file without spectra to write
   out.close();
+  if (!out.leftOut().empty()) {
+    std::string note = "calyx-convert: left out of '" + shown + "', not being MGF keys:";
+    const char* separator = " ";
+    for (const auto& [key, count] : out.leftOut()) {
+      note.append(separator).append("'").append(key).append("' (").append(std::to_string(count));
+      note.append(")");
+      separator = ", ";
+    }
+    std::cerr << note << '\n';
+  }
   return written;
 }
 
-bool isNonEmptyFolder(const fs::path& path)
+// The folder that holds OUT (a DTA folder given with a trailing '/' too).
+std::string folderOf(const std::string& out)
+{
+  fs::path target(out);
+  while (target.has_parent_path() && !target.has_filename()) target = target.parent_path();
+  const fs::path folder = target.parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Whether OUT holds something to lose: a file, or a folder that is not empty.
+bool outputExists(const fs::path& path)
 {
   std::error_code error;
-  return fs::is_directory(path, error) && !fs::is_empty(path, error);
+  if (fs::is_directory(path, error)) return !fs::is_empty(path, error);
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 std::string sanitized(const std::string& id)
@@ -467,8 +583,8 @@ std::string dtaName(std::size_t index, const MSSpectrum<Peak1D>& spectrum)
 
 // Writes the MS2+ spectra into a new folder beside `folder`, then renames it
 // into place. Returns the number written; counts the others in `left_out`.
-std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool force,
-                           std::size_t& left_out, LeftOut& not_held)
+std::size_t writeDtaFolder(const std::string& folder_name, Source& source, std::size_t& left_out,
+                           std::size_t& without_charge, LeftOut& not_held)
 {
   fs::path folder(folder_name);
   while (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
@@ -476,10 +592,6 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool 
   const bool exists = fs::exists(folder, error);
   if (exists && !fs::is_directory(folder, error)) {
     throw OutputError{"'" + folder_name + "': exists and is not a folder"};
-  }
-  if (exists && !force && isNonEmptyFolder(folder)) {
-    throw OutputError{"'" + folder_name +
-                      "': folder exists and is not empty (--force replaces it)"};
   }
   const fs::path temporary = temporaryBeside(folder, "part");
   RemoveOnExit cleanup(temporary);
@@ -494,6 +606,11 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool 
       ++left_out;
       continue;
     }
+    // The first line of a DTA file needs the charge.
+    if (spectrum.getPrecursors().empty() || spectrum.getPrecursors().front().getCharge() <= 0) {
+      ++without_charge;
+      continue;
+    }
     if (i % 100 == 0) progress("writing " + folder_name + ": " + std::to_string(i) + " spectra");
     not_held.spectrum(spectrum);
     try {
@@ -504,8 +621,16 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, bool 
     ++written;
   }
   not_held.chromatograms(source);
+  stopIfAsked();
+  // An existing folder is swapped with the new one in one step where the
+  // system can (the old one is then removed under the temporary name), else
+  // moved aside first.
+  if (exists &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
+    return written;
+  }
   const fs::path old = temporaryBeside(folder, "old");
-  RemoveOnExit remove_old(old);
+  const RemoveOnExit remove_old(old);
   if (exists) {
     fs::rename(folder, old, error);
     if (error) {
@@ -551,19 +676,46 @@ int main(int argc, char** argv)
   const std::string& out = files[1];
   const PeakFormat in_format = formatOf(in);
   const PeakFormat out_format = formatOf(out);
+  if (!force && outputExists(out)) {
+    fail(UNWRITABLE, "'" + out + "': exists" + (fs::is_directory(out) ? " and is not empty" : "") +
+                         " (--force replaces it)");
+  }
+  catchStopSignals();
+  File::removeLeftovers(String(folderOf(out)));
 
   std::size_t left_out = 0;
+  std::size_t without_charge = 0;
   std::size_t written = 0;
   LeftOut not_held(out_format == PeakFormat::DTA ? "DTA" : "MGF");
+  std::vector<String> warnings;
   try {
     Source source(in, in_format);
     progress("writing " + out);
     switch (out_format) {
     case PeakFormat::MzML: written = writeMzML(source, out, out); break;
-    case PeakFormat::MzMLGz: written = writeMzMLGz(source, out); break;
-    case PeakFormat::MGF: written = writeMgf(source, out, left_out, not_held); break;
-    case PeakFormat::DTA: written = writeDtaFolder(out, source, force, left_out, not_held); break;
+    case PeakFormat::MzMLGz:
+      written = writeCompressed(
+          out, [&](const std::string& plain) { return writeMzML(source, plain, out); });
+      break;
+    case PeakFormat::MGF: written = writeMgf(source, out, out, left_out, not_held); break;
+    case PeakFormat::MGFGz:
+      written = writeCompressed(out, [&](const std::string& plain) {
+        return writeMgf(source, plain, out, left_out, not_held);
+      });
+      break;
+    case PeakFormat::DTA:
+      written = writeDtaFolder(out, source, left_out, without_charge, not_held);
+      break;
     }
+    warnings = source.warnings();
+  } catch (const Stopped&) {
+    // Everything written is gone with the stack; end as the signal would have.
+    progressDone();
+    std::cerr << "calyx-convert: stopped by " << signalName(stop_signal) << "; '" << out
+              << "' not written\n";
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+    return 128 + stop_signal;
   } catch (const InputError& e) {
     progressDone();
     fail(BAD_INPUT, e.message);
@@ -581,11 +733,17 @@ int main(int argc, char** argv)
     fail(UNWRITABLE, "'" + out + "': " + e.what());
   }
   progressDone();
+  for (const String& warning : warnings) std::cerr << "calyx-convert: warning: " << warning << '\n';
   not_held.report(out);
   std::string summary = out;
   summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {
     summary.append(", ").append(spectraCount(left_out)).append(" of MS level 1 left out");
+  }
+  if (without_charge > 0) {
+    summary.append(", ")
+        .append(spectraCount(without_charge))
+        .append(" without a precursor charge left out (DTA needs one)");
   }
   std::cout << summary << '\n';
   return 0;

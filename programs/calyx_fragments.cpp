@@ -12,6 +12,7 @@
 #include <calyx/FragmentIon.h>
 
 #include "PeakFiles.h"
+#include "PeptideInput.h"
 
 #include <charconv>
 #include <cstdio>
@@ -23,8 +24,6 @@
 using namespace Calyx;
 
 namespace {
-
-constexpr int MAX_CHARGE = 100;
 
 const char* const USAGE =
     R"(Usage: calyx-fragments [OPTIONS] PEPTIDOFORM
@@ -59,9 +58,9 @@ int parseCharge(std::string_view text)
   int charge = 0;
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), charge);
   if (text.empty() || error != std::errc() || stop != text.data() + text.size() || charge < 1 ||
-      charge > MAX_CHARGE) {
-    fail(2, "--charge expects a whole number from 1 to " + std::to_string(MAX_CHARGE) + ", not '" +
-                std::string(text) + "'");
+      charge > Programs::max_charge) {
+    fail(2, "--charge expects a whole number from 1 to " + std::to_string(Programs::max_charge) +
+                ", not '" + std::string(text) + "'");
   }
   return charge;
 }
@@ -120,8 +119,8 @@ int main(int argc, char** argv)
   try {
     int written_charge = 0;
     const AASequence peptide = AASequence::fromProForma(String(peptidoform), written_charge);
-    if (written_charge < 0) {
-      fail(1, "negative charges are not supported (peptidoform '" + peptidoform + "')");
+    if (const std::string problem = Programs::chargeProblem(written_charge); !problem.empty()) {
+      fail(1, problem + " (peptidoform '" + peptidoform + "')");
     }
     if (charge == 0) charge = written_charge == 0 ? 1 : written_charge;
 

@@ -7,7 +7,6 @@
 // read or is malformed, 2 for a bad option, a missing argument or an unknown
 // file extension. Every error is one line on standard error starting with
 // "calyx-info: ".
-#include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MSChromatogram.h>
@@ -36,9 +35,9 @@ const char* const USAGE =
 
 Prints what FILE holds: its format, the number of spectra per MS level, the
 retention time range (s) and m/z range of the spectra, and the number of
-chromatograms. FILE is mzML (.mzML, also gzip-compressed .mzML.gz), MGF (.mgf)
-or DTA (.dta: a file, or a folder of .dta files read in name order), by
-extension (in any case). The file is read one spectrum at a time.
+chromatograms. FILE is mzML (.mzML, also gzip-compressed .mzML.gz), MGF (.mgf,
+also .mgf.gz) or DTA (.dta: a file, or a folder of .dta files read in name
+order), by extension (in any case). The file is read one spectrum at a time.
 
 Options:
   --spectra   print instead a tab-separated table: a header line, then one line
@@ -84,9 +83,13 @@ std::size_t forEachSpectrum(const std::string& filename, PeakFormat format,
     std::size_t chromatograms = 0;
     MSChromatogram<ChromatogramPeak> chromatogram;
     while (reader.nextChromatogram(chromatogram)) ++chromatograms;
+    for (const String& warning : reader.getWarnings()) {
+      std::cerr << "calyx-info: warning: " << warning << '\n';
+    }
     return chromatograms;
   }
-  case PeakFormat::MGF: {
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: {
     MGFFile::Reader reader{String(filename)};
     while (reader.next(spectrum)) visit(spectrum);
     return 0;

@@ -1,13 +1,14 @@
-// calyx-viewer: shows a run (mzML, also gzip-compressed, MGF) or a single
-// spectrum (DTA): the chromatogram, the spectrum list and the selected
-// spectrum, annotated with the fragment ions of a peptidoform.
+// calyx-viewer: shows a run (mzML, also gzip-compressed, MGF) or DTA spectra
+// (a file, or a folder of .dta files): the chromatogram, the spectrum list
+// and the selected spectrum, annotated with the fragment ions of a
+// peptidoform (MS2 and higher spectra only).
 //
 //   calyx-viewer [--peptide PEPTIDOFORM] [--tolerance 20ppm|0.02Da] [FILE]
 //
 // Exit status: 0 after the window is closed; 1 for bad usage (an unknown
 // option, a missing value, more than one file); 2 when FILE cannot be read
-// (missing, unknown extension, or malformed where the first spectrum is
-// read); 3 for a peptide or tolerance given on the command line that cannot
+// (missing, unknown extension, empty, or malformed where the first spectrum
+// is read); 3 for a peptide or tolerance given on the command line that cannot
 // be read or used. In the window, errors go to the status bar.
 
 #include "PeakFiles.h"
@@ -33,13 +34,16 @@ constexpr int exit_peptide = 3;
 const char* const usage_text =
     "usage: calyx-viewer [--peptide PEPTIDOFORM] [--tolerance 20ppm|0.02Da] [FILE]\n"
     "Shows FILE: a run (.mzML, .mzML.gz, .mgf) with its chromatogram, spectrum\n"
-    "list and the selected spectrum, or a single spectrum (.dta). With --peptide\n"
-    "the shown spectrum is annotated with the fragment ions of the peptidoform\n"
-    "(ProForma, with the precursor charge after a slash, e.g. LVNELTEFAK/2; 2+\n"
-    "when no charge is written), again at each selection.\n"
+    "list and the selected spectrum, or DTA spectra (.dta: a file, or a folder\n"
+    "of .dta files read in name order). With --peptide the shown spectrum, when\n"
+    "it is an MS2 or higher spectrum, is annotated with the fragment ions of the\n"
+    "peptidoform (ProForma, with the precursor charge after a slash, e.g.\n"
+    "LVNELTEFAK/2; 2+ when no charge is written; 1 to 100), again at each\n"
+    "selection.\n"
     "  --peptide P     annotate with the ions of P (a, b and y by default; the\n"
     "                  toolbar offers a, b, c, x, y, z), charges 1 to charge - 1\n"
-    "  --tolerance T   matching tolerance: a number with 'ppm' or 'Da' (default 20ppm)\n"
+    "  --tolerance T   matching tolerance: a number with 'ppm' or 'Da', in any case\n"
+    "                  (default 20ppm)\n"
     "  --help          this text\n"
     "In the window: File > Open, File > Open Recent or drop a file to open it;\n"
     "click the chromatogram or use Up/Down to move through the spectra.\n"

@@ -31,6 +31,15 @@ using namespace Calyx;
 
 namespace {
 
+const char* const USAGE = R"(Usage: make_demo_run OUTPUT.mzML [SPECTRA [PEAKS]]
+
+Writes a generated LC-MS/MS run (cycles of one MS1 and three MS2 spectra of
+tryptic peptides, with noise) as indexed mzML; the same run every time.
+  SPECTRA   number of spectra (default 120)
+  PEAKS     peaks per spectrum; default 300 for MS1, the ions and 40 noise
+            peaks for MS2
+)";
+
 bool parseCount(const char* text, std::size_t& value)
 {
   const std::string s(text);
@@ -70,9 +79,16 @@ int main(int argc, char** argv)
 {
   std::size_t count = 120;
   std::size_t peaks = 0;
-  if (argc < 2 || argc > 4 || (argc > 2 && !parseCount(argv[2], count)) ||
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << USAGE;
+    return 0;
+  }
+  // An option is never taken for the name of the file to write.
+  const bool option = argc >= 2 && argv[1][0] == '-' && argv[1][1] != '\0';
+  if (argc < 2 || argc > 4 || option || (argc > 2 && !parseCount(argv[2], count)) ||
       (argc > 3 && !parseCount(argv[3], peaks))) {
-    std::cerr << "usage: make_demo_run OUTPUT.mzML [SPECTRA [PEAKS]]\n";
+    std::cerr << (option ? "make_demo_run: unknown option '" + std::string(argv[1]) + "'\n" : "")
+              << USAGE;
     return 1;
   }
   const std::vector<std::string> peptides = {"LVNELTEFAK", "HLVDEPQNLIK", "AEFVEVTK",

@@ -6,6 +6,7 @@
 #include "TextLines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -165,17 +166,26 @@ void DTAFile::load(const String& filename, MSSpectrum<Peak1D>& spectrum) const
 
 void DTAFile::store(const String& filename, const MSSpectrum<Peak1D>& spectrum) const
 {
+  // The first line is the singly protonated mass and the charge: DTA has no
+  // way to say that either is not known (docs/physical_values.md).
+  const Precursor* precursor =
+      spectrum.getPrecursors().empty() ? nullptr : &spectrum.getPrecursors().front();
+  if (precursor == nullptr || precursor->getCharge() <= 0 || !std::isfinite(precursor->getMZ()) ||
+      precursor->getMZ() <= 0.0) {
+    const String what = precursor == nullptr ? String("no precursor")
+                        : precursor->getCharge() <= 0
+                            ? "precursor charge " + String(precursor->getCharge())
+                            : "precursor m/z " + String(precursor->getMZ());
+    throw Exception::InvalidValue(CALYX_HERE, filename +
+                                                  ": a DTA file needs a precursor of "
+                                                  "positive charge and m/z; the spectrum has " +
+                                                  what);
+  }
   String content;
   content.reserve(spectrum.size() * 24 + 32);
-  double mass = 0.0;
-  int charge = 0;
-  if (!spectrum.getPrecursors().empty()) {
-    const Precursor& precursor = spectrum.getPrecursors().front();
-    charge = precursor.getCharge();
-    const double p = Constants::PROTON_MASS_U;
-    mass =
-        charge != 0 ? (precursor.getMZ() - p) * static_cast<double>(charge) + p : precursor.getMZ();
-  }
+  const int charge = precursor->getCharge();
+  const double p = Constants::PROTON_MASS_U;
+  const double mass = (precursor->getMZ() - p) * static_cast<double>(charge) + p;
   content += String(mass) + ' ' + String(charge) + '\n';
   for (const Peak1D& peak : spectrum) {
     content += String(peak.getMZ()) + ' ' + String(peak.getIntensity()) + '\n';

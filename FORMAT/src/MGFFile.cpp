@@ -2,11 +2,15 @@
 #include <calyx/File.h>
 #include <calyx/MGFFile.h>
 
+#include "CompressedInput.h"
 #include "TextLines.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -84,6 +88,40 @@ bool parseCharges(std::string_view text, std::vector<int>& charges)
   return !charges.empty();
 }
 
+/// What a number read for a physical value turned out to be.
+enum class Reading { Number, NotANumber, NotPhysical };
+
+/// Reads a retention time, an m/z or an intensity: a finite number, not
+/// negative. NaN, infinity, a number beyond the range of a double and a
+/// negative number are NotPhysical; text that is no number at all is
+/// NotANumber.
+Reading readPhysical(std::string_view text, double& value)
+{
+  if (String::tryToDouble(text, value)) {
+    return std::isfinite(value) && value >= 0.0 ? Reading::Number : Reading::NotPhysical;
+  }
+  text = String::trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const char* last = text.data() + text.size();
+  double ignored = 0.0;
+  const auto [stop, error] = std::from_chars(text.data(), last, ignored);
+  return error == std::errc::result_out_of_range && stop == last ? Reading::NotPhysical
+                                                                 : Reading::NotANumber;
+}
+
+/// At most the first 40 bytes of `text`, made printable, in quotes, and how
+/// many bytes follow: a binary file's "line" can run to kilobytes.
+String quotedStart(std::string_view text)
+{
+  constexpr std::size_t kShown = 40;
+  if (text.size() <= kShown) return "\"" + String::printableText(text) + "\"";
+  std::size_t cut = kShown;
+  // Not inside a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+  return "\"" + String::printableText(text.substr(0, cut)) + "\" and " +
+         String(static_cast<unsigned long>(text.size() - cut)) + " more bytes";
+}
+
 String chargeText(long long charge)
 {
   if (charge == 0) return String("0");
@@ -114,7 +152,6 @@ struct MGFFile::Reader::Impl
 {
   explicit Impl(const String& name)
     : filename(name)
-    , in(name, std::ios::in | std::ios::binary)
   {}
 
   [[noreturn]] void fail(unsigned long line, const String& what) const
@@ -123,7 +160,18 @@ struct MGFFile::Reader::Impl
   }
   [[noreturn]] void failQuoting(const String& what, std::string_view text) const
   {
-    fail(line_number, what + ": \"" + String::printableText(text) + "\"");
+    fail(line_number, what + ": " + quotedStart(text));
+  }
+  /// A key or value of the line as text: UTF-8, or Latin-1 converted to it
+  /// (MGF declares no encoding); control characters are refused, since no
+  /// text format downstream (mzML is XML) can hold them.
+  String text(std::string_view raw, std::string_view line) const
+  {
+    String decoded = String::fromUtf8OrLatin1(raw);
+    if (String::findNonXmlCharacter(decoded) != std::string_view::npos) {
+      failQuoting("control character in a KEY=value line", line);
+    }
+    return decoded;
   }
 
   void keyLine(std::string_view line, std::size_t equals, MSSpectrum<Peak1D>& spectrum);
@@ -132,7 +180,7 @@ struct MGFFile::Reader::Impl
                int charge);
 
   String filename;
-  std::ifstream in;
+  Internal::CompressedInput in; // plain or gzip-compressed, told apart by content
   std::unique_ptr<Internal::LineReader> lines;
   unsigned long line_number = 0; // of the last line read
   MetaInfoInterface globals;
@@ -172,7 +220,7 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
   const std::string_view value = String::trimmed(line.substr(equals + 1));
   if (key.empty()) failQuoting("KEY=value line without a key", line);
   if (equalsNoCase(key, "TITLE")) {
-    spectrum.setName(String(value));
+    spectrum.setName(text(value, line));
   } else if (equalsNoCase(key, "PEPMASS")) {
     // m/z, optionally intensity, optionally a charge that wins over CHARGE.
     std::string_view numbers[3];
@@ -180,11 +228,16 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
     double mz = 0.0;
     double intensity = 0.0;
     int charge = 0;
-    if (!splitRuns(value, " \t", numbers, 3, count) || count == 0 ||
-        !String::tryToDouble(numbers[0], mz) ||
-        (count >= 2 && !String::tryToDouble(numbers[1], intensity)) ||
+    const bool split = splitRuns(value, " \t", numbers, 3, count) && count > 0;
+    const Reading read_mz = split ? readPhysical(numbers[0], mz) : Reading::NotANumber;
+    const Reading read_intensity =
+        split && count >= 2 ? readPhysical(numbers[1], intensity) : Reading::Number;
+    if (read_mz == Reading::NotANumber || read_intensity == Reading::NotANumber ||
         (count == 3 && !parseCharge(numbers[2], charge))) {
       failQuoting("PEPMASS is not an m/z with an optional intensity and charge", line);
+    }
+    if (read_mz != Reading::Number || read_intensity != Reading::Number) {
+      failQuoting("PEPMASS m/z and intensity must be finite and not negative", line);
     }
     Precursor& precursor = precursorOf(spectrum);
     precursor.setMZ(mz);
@@ -199,17 +252,26 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
     has_charge = true;
   } else if (equalsNoCase(key, "RTINSECONDS")) {
     double rt = 0.0;
-    if (!String::tryToDouble(value, rt)) {
+    Reading read = readPhysical(value, rt);
+    if (read == Reading::NotANumber) {
       // A range "start-end": the start, and the text kept.
       const std::size_t dash = value.empty() ? std::string_view::npos : value.find('-', 1);
       double end = 0.0;
-      if (dash == std::string_view::npos || !String::tryToDouble(value.substr(0, dash), rt) ||
-          !String::tryToDouble(value.substr(dash + 1), end)) {
+      const Reading read_end = dash == std::string_view::npos
+                                   ? Reading::NotANumber
+                                   : readPhysical(value.substr(dash + 1), end);
+      read = dash == std::string_view::npos ? Reading::NotANumber
+                                            : readPhysical(value.substr(0, dash), rt);
+      if (read == Reading::NotANumber || read_end == Reading::NotANumber) {
         failQuoting("RTINSECONDS is not a time in seconds or a range of two", line);
       }
-      spectrum.setMetaValue(String(key), DataValue(String(value)));
+      if (read_end != Reading::Number) read = read_end;
+      spectrum.setMetaValue(text(key, line), DataValue(text(value, line)));
     } else {
       spectrum.removeMetaValue(String(key));
+    }
+    if (read != Reading::Number) {
+      failQuoting("RTINSECONDS must be finite and not negative", line);
     }
     spectrum.setRetentionTime(rt);
   } else if (equalsNoCase(key, "MSLEVEL")) {
@@ -219,7 +281,7 @@ void MGFFile::Reader::Impl::keyLine(std::string_view line, std::size_t equals,
     }
     spectrum.setMsLevel(static_cast<UInt>(level));
   } else {
-    spectrum.setMetaValue(String(key), DataValue(String(value)));
+    spectrum.setMetaValue(text(key, line), DataValue(text(value, line)));
   }
 }
 
@@ -244,9 +306,9 @@ MGFFile::Reader::Reader(const String& filename)
   struct stat info
   {};
   const bool is_folder = ::stat(filename.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (!impl_->in || is_folder) throw Exception::FileNotFound(CALYX_HERE, filename);
-  std::size_t size = 0;
-  if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (is_folder || !impl_->in.open(filename)) throw Exception::FileNotFound(CALYX_HERE, filename);
+  std::size_t size = 0; // the text's, where the file's is
+  if (!impl_->in.compressed() && ::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     size = static_cast<std::size_t>(info.st_size);
   }
   impl_->lines = std::make_unique<Internal::LineReader>(impl_->in, impl_->filename, size);
@@ -332,7 +394,7 @@ bool MGFFile::Reader::next(MSSpectrum<Peak1D>& spectrum)
           d.failQuoting("CHARGE is not a charge such as 2+ or a list such as 2+ and 3+", line);
         }
       }
-      d.globals.setMetaValue(String(key), DataValue(String(value)));
+      d.globals.setMetaValue(d.text(key, line), DataValue(d.text(value, line)));
     } else if (equalsNoCase(line, "END IONS")) {
       d.fail(d.line_number, "END IONS outside a spectrum");
     } else {
@@ -382,22 +444,32 @@ const String& oneLine(const String& text, const char* what)
   return text;
 }
 
-/// Appends "KEY=value" lines for the meta values of `record`, leaving out
-/// the keys in `skip`.
+/// Whether `name` has the form of the MGF keys search engines read (TITLE,
+/// SCANS, RAWFILE, ...): letters, digits and '_', beginning with a letter.
+bool isMgfKey(std::string_view name)
+{
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return !name.empty() && letter(name.front()) &&
+         std::all_of(name.begin(), name.end(),
+                     [&letter](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+/// Appends "KEY=value" lines for the meta values of `record` whose names are
+/// MGF keys, leaving out the keys in `skip`; counts the others in `left_out`.
 void appendMetaValues(String& out, const MetaInfoInterface& record,
-                      std::initializer_list<std::string_view> skip)
+                      std::initializer_list<std::string_view> skip,
+                      std::map<String, std::size_t>& left_out)
 {
   for (const String& key : record.getKeys()) {
     if (std::any_of(skip.begin(), skip.end(),
                     [&key](std::string_view known) { return equalsNoCase(key, known); })) {
       continue;
     }
-    if (key.empty() || key.find('=') != String::npos || String(String::trimmed(key)) != key ||
-        isComment(key)) {
-      throw Exception::InvalidValue(CALYX_HERE,
-                                    "an MGF key cannot be \"" + String::printableText(key) + "\"");
+    if (!isMgfKey(key)) {
+      ++left_out[key];
+      continue;
     }
-    out += oneLine(key, "a key");
+    out += key;
     out += '=';
     out += oneLine(record.getMetaValue(key).toText(), key.c_str());
     out += '\n';
@@ -408,7 +480,18 @@ void appendMetaValues(String& out, const MetaInfoInterface& record,
 
 namespace {
 
-void appendSpectrum(String& out, const MSSpectrum<Peak1D>& spectrum)
+/// Refuses a value that cannot be physical rather than writing "nan" or
+/// leaving it out.
+void checkPhysical(double value, const char* what, const MSSpectrum<Peak1D>& spectrum)
+{
+  if (std::isfinite(value) && value >= 0.0) return;
+  throw Exception::InvalidValue(
+      CALYX_HERE, String("MGF cannot hold the ") + what + " " + String(value) + " of spectrum " +
+                      quotedStart(spectrum.getName()) + " (only finite values, not negative)");
+}
+
+void appendSpectrum(String& out, const MSSpectrum<Peak1D>& spectrum,
+                    std::map<String, std::size_t>& left_out)
 {
   out += "BEGIN IONS\n";
   if (!spectrum.getName().empty()) out += "TITLE=" + oneLine(spectrum.getName(), "TITLE") + '\n';
@@ -418,6 +501,8 @@ void appendSpectrum(String& out, const MSSpectrum<Peak1D>& spectrum)
     const bool has_list = list.valueType() == DataValue::Type::IntList && !list.toIntList().empty();
     // A charge other than the first of the list goes on the PEPMASS line.
     const bool charge_on_pepmass = has_list && list.toIntList().front() != precursor.getCharge();
+    checkPhysical(precursor.getMZ(), "precursor m/z", spectrum);
+    checkPhysical(precursor.getIntensity(), "precursor intensity", spectrum);
     out += "PEPMASS=" + String(precursor.getMZ());
     if (precursor.getIntensity() != 0.0 || charge_on_pepmass) {
       out += ' ' + String(precursor.getIntensity());
@@ -436,14 +521,16 @@ void appendSpectrum(String& out, const MSSpectrum<Peak1D>& spectrum)
       out += "CHARGE=" + chargeText(precursor.getCharge()) + '\n';
     }
   }
+  // -1 is the retention time that is not known: no line.
   if (!spectrum.metaValueExists("RTINSECONDS") && spectrum.getRetentionTime() != -1.0) {
+    checkPhysical(spectrum.getRetentionTime(), "retention time", spectrum);
     out += "RTINSECONDS=" + String(spectrum.getRetentionTime()) + '\n';
   }
   if (spectrum.getMsLevel() == 0) {
     throw Exception::InvalidValue(CALYX_HERE, "MGF cannot hold MS level 0");
   }
   if (spectrum.getMsLevel() != 2) out += "MSLEVEL=" + String(spectrum.getMsLevel()) + '\n';
-  appendMetaValues(out, spectrum, {"TITLE", "PEPMASS", "CHARGE", "MSLEVEL"});
+  appendMetaValues(out, spectrum, {"TITLE", "PEPMASS", "CHARGE", "MSLEVEL"}, left_out);
 
   const MSSpectrum<Peak1D>::IntegerDataArray* charges = nullptr;
   for (const auto& array : spectrum.getIntegerDataArrays()) {
@@ -480,6 +567,7 @@ struct MGFFile::Writer::Impl
 
   File::AtomicFile file;
   String out;
+  std::map<String, std::size_t> left_out;
 };
 
 MGFFile::Writer::Writer(const String& filename)
@@ -491,25 +579,34 @@ MGFFile::Writer::~Writer() = default;
 void MGFFile::Writer::writeGlobals(const MetaInfoInterface& globals)
 {
   const std::size_t before = impl_->out.size();
+  std::map<String, std::size_t> left_out;
   try {
-    appendMetaValues(impl_->out, globals, {});
+    appendMetaValues(impl_->out, globals, {}, left_out);
   } catch (...) {
     impl_->out.resize(before); // nothing of a refused record is written
     throw;
   }
+  for (const auto& [key, count] : left_out) impl_->left_out[key] += count;
   impl_->flush(std::size_t{1} << 20);
 }
 
 void MGFFile::Writer::write(const MSSpectrum<Peak1D>& spectrum)
 {
   const std::size_t before = impl_->out.size();
+  std::map<String, std::size_t> left_out;
   try {
-    appendSpectrum(impl_->out, spectrum);
+    appendSpectrum(impl_->out, spectrum, left_out);
   } catch (...) {
     impl_->out.resize(before); // nothing of a refused record is written
     throw;
   }
+  for (const auto& [key, count] : left_out) impl_->left_out[key] += count;
   impl_->flush(std::size_t{1} << 20);
+}
+
+const std::map<String, std::size_t>& MGFFile::Writer::leftOut() const
+{
+  return impl_->left_out;
 }
 
 void MGFFile::Writer::close()

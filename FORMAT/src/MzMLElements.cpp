@@ -134,6 +134,36 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Ter
   }
 }
 
+namespace {
+
+/// Converts element text in Latin-1 to UTF-8 in place, moving the places of
+/// the cut payloads along (the parser would convert into a copy of its own,
+/// where they could not be found).
+void latin1ToUtf8(std::string& text, std::vector<Payload>& payloads)
+{
+  const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const auto count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), high));
+  if (count == 0) return;
+  std::string converted;
+  converted.reserve(text.size() + count);
+  auto payload = payloads.begin();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (; payload != payloads.end() && payload->name_at == i; ++payload) {
+      payload->name_at = converted.size();
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      converted += text[i];
+    } else {
+      converted += static_cast<char>(0xc0U | (byte >> 6U));
+      converted += static_cast<char>(0x80U | (byte & 0x3fU));
+    }
+  }
+  text.swap(converted);
+}
+
+} // namespace
+
 pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& found, Kind kind,
                                               Size ordinal)
 {
@@ -144,15 +174,24 @@ pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& fou
   const std::string_view whole(text, found.size);
   start_tag.assign(whole.substr(0, std::min(whole.find('>'), whole.size() - 1) + 1));
   cutPayloads(whole, parsed_text, payloads);
+  // Every text read must be writable again as XML: checked on the text
+  // without payloads (base64 is ASCII), and found again in the whole element
+  // for its place in the file.
+  if (findNonXmlText(parsed_text, encoding) != std::string_view::npos) {
+    const std::size_t at = findNonXmlText(whole, encoding);
+    fail(context(kind, ordinal, Scanner::tagId(start_tag, encoding)) + " at byte " +
+         std::to_string(found.offset) + ": " + nonXmlTextMessage(whole, at, found.offset));
+  }
+  if (encoding == pugi::encoding_latin1) latin1ToUtf8(parsed_text, payloads);
   pugi::xml_parse_result result = doc.load_buffer_inplace(parsed_text.data(), parsed_text.size(),
                                                           pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
     // Parsed again whole, so that the message gives the fault's place in the file.
     payloads.clear();
-    result = doc.load_buffer_inplace(text, found.size, pugi::parse_default, pugi::encoding_utf8);
+    result = doc.load_buffer_inplace(text, found.size, pugi::parse_default, encoding);
   }
   if (!result) {
-    fail(context(kind, ordinal, Scanner::tagId(start_tag)) + " at byte " +
+    fail(context(kind, ordinal, Scanner::tagId(start_tag, encoding)) + " at byte " +
          std::to_string(found.offset) + ": malformed XML at byte " +
          std::to_string(found.offset + static_cast<std::uint64_t>(result.offset)) + ": " +
          result.description());

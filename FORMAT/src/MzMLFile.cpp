@@ -231,7 +231,29 @@ class Writer
 public:
   std::string out;
 
+  /// Text that no XML document can hold (a control character), found by
+  /// `escaped`; the writer turns it into an `Exception::InvalidValue` naming
+  /// the element, which is then left out whole.
+  struct NotXmlText
+  {
+    std::string text;
+  };
+
+  /// Appends `text` escaped for an attribute value. Text in Calyx is UTF-8;
+  /// text that is not (a file name, or a string set by a program) is written
+  /// as Latin-1, as the MGF reader reads it, so that the file stays UTF-8.
   void escaped(std::string_view text)
+  {
+    if (String::findNonXmlCharacter(text) != std::string_view::npos) {
+      const String utf8 = String::fromUtf8OrLatin1(text);
+      if (String::findNonXmlCharacter(utf8) != std::string_view::npos) throw NotXmlText{utf8};
+      escapedXmlText(utf8);
+      return;
+    }
+    escapedXmlText(text);
+  }
+
+  void escapedXmlText(std::string_view text)
   {
     for (const char c : text) {
       switch (c) {
@@ -569,6 +591,38 @@ struct MzMLWriter::Impl
             Codec::Compression::Zlib, Codec::Numpress::None};
   }
 
+  /// Appends one element (`what`, e.g. "spectrum 3") by `append`: when it
+  /// throws, the text not yet written and the lists are as before, so that a
+  /// refused element leaves the file as it was.
+  template <typename Append>
+  void element(const std::string& what, Append append)
+  {
+    const std::size_t text_size = w.out.size();
+    const std::size_t spectra = spectrum_offsets.size();
+    const std::size_t chromatograms = chromatogram_offsets.size();
+    const bool had_ms1 = ms1;
+    const bool had_msn = msn;
+    const auto undo = [&] {
+      w.out.resize(text_size);
+      spectrum_offsets.resize(spectra);
+      chromatogram_offsets.resize(chromatograms);
+      ms1 = had_ms1;
+      msn = had_msn;
+    };
+    try {
+      append();
+    } catch (const Writer::NotXmlText& bad) {
+      undo();
+      throw Exception::InvalidValue(CALYX_HERE,
+                                    filename + ": " + what + ": mzML cannot hold " +
+                                        String::quoted(String::printableText(bad.text)) +
+                                        ", which holds a control character");
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
+
   /// Writes `text` over the room kept at `at`, padded with spaces.
   void patch(std::uint64_t at, std::string text, std::size_t room)
   {
@@ -704,6 +758,25 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
                                                         : std::string(spectrum.getNativeID());
   checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
                spectrum.getStringDataArrays(), spectrum.size(), "peaks");
+  // Values that cannot be physical are refused rather than written as
+  // "nan" (docs/physical_values.md); -1 is the retention time not known.
+  const auto checkPhysical = [&](double value, const char* what) {
+    if (std::isfinite(value) && value >= 0.0) return;
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": spectrum " + std::to_string(index) +
+                                                  " (id \"" + id + "\"): the " + what + " " +
+                                                  std::string(text.data(), written.ptr) +
+                                                  " cannot be written (only finite values, "
+                                                  "not negative)");
+  };
+  if (spectrum.getRetentionTime() != -1.0) {
+    checkPhysical(spectrum.getRetentionTime(), "retention time");
+  }
+  for (const Precursor& precursor : spectrum.getPrecursors()) {
+    checkPhysical(precursor.getMZ(), "precursor m/z");
+    checkPhysical(precursor.getIntensity(), "precursor intensity");
+  }
   // A spectrum list holds at least one spectrum: it starts with the first.
   if (index == 0) openList("spectrumList", contents ? contents->spectra : 0, spectrum_count_at);
   (spectrum.getMsLevel() == 1 ? ms1 : msn) = true;
@@ -949,7 +1022,14 @@ void MzMLWriter::open(const String& filename, const String& start_time_stamp,
   d.contents = contents;
   d.file.emplace(filename);
   sha1_init(&d.sha);
-  d.header(start_time_stamp);
+  try {
+    d.header(start_time_stamp);
+  } catch (const Writer::NotXmlText& bad) {
+    d.abandon();
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": the header: mzML cannot hold " +
+                                                  String::quoted(String::printableText(bad.text)) +
+                                                  ", which holds a control character");
+  }
   d.state = Impl::State::Spectra;
 }
 
@@ -960,7 +1040,7 @@ void MzMLWriter::write(const MSSpectrum<Peak1D>& spectrum)
     throw Exception::InvalidValue(CALYX_HERE, d.filename + ": a spectrum after a chromatogram or "
                                                            "outside open() and close()");
   }
-  d.spectrum(spectrum);
+  d.element("spectrum " + std::to_string(d.spectrum_offsets.size()), [&] { d.spectrum(spectrum); });
   d.state = Impl::State::SpectrumList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }
@@ -972,7 +1052,8 @@ void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
     throw Exception::InvalidValue(CALYX_HERE,
                                   d.filename + ": a chromatogram outside open() and close()");
   }
-  d.chromatogram(chromatogram);
+  d.element("chromatogram " + std::to_string(d.chromatogram_offsets.size()),
+            [&] { d.chromatogram(chromatogram); });
   d.state = Impl::State::ChromatogramList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }

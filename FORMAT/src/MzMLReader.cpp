@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -54,6 +55,28 @@ void MzMLReader::open(const String& filename)
   impl_->stream->open();
   impl_->readHeader();
 }
+
+namespace {
+
+/// The encoding that the XML declaration before the root element names:
+/// Latin-1 for ISO-8859-1 (as ProteoWizard writes it), else UTF-8, which XML
+/// assumes without a declaration. Text is handed out in UTF-8 either way.
+pugi::xml_encoding declaredEncoding(std::string_view prolog)
+{
+  const std::size_t declaration_end = prolog.starts_with("<?xml") ? prolog.find("?>") : 0;
+  const std::string_view declaration = prolog.substr(0, declaration_end);
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return pugi::encoding_utf8;
+  const std::size_t quote_at = declaration.find_first_of("\"'", at);
+  if (quote_at == std::string_view::npos) return pugi::encoding_utf8;
+  const std::size_t end = declaration.find(declaration[quote_at], quote_at + 1);
+  std::string name(declaration.substr(quote_at + 1, end - quote_at - 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "iso-8859-1" || name == "iso_8859-1" || name == "latin1" ? pugi::encoding_latin1
+                                                                          : pugi::encoding_utf8;
+}
+
+} // namespace
 
 void MzMLReader::Impl::readHeader()
 {
@@ -130,6 +153,11 @@ void MzMLReader::Impl::readHeader()
   }
   header.resize(header.find('>', stop) + 1);
   run_start = stop;
+  encoding = declaredEncoding(std::string_view(header).substr(0, root_at));
+  stream->setEncoding(encoding);
+  if (const std::size_t at = findNonXmlText(header, encoding); at != npos) {
+    fail("in the header: " + nonXmlTextMessage(header, at, 0));
+  }
   if (misplaced != npos) {
     fail(misplaced_name + "> at byte " + std::to_string(misplaced) +
          " before <spectrumList>, <chromatogramList> or </run>");
@@ -159,7 +187,8 @@ void MzMLReader::Impl::readHeader()
     if (!text.empty() && text.back() == '/') text.pop_back();
     text += "/>";
     pugi::xml_document tag_doc;
-    if (!tag_doc.load_buffer(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes)) {
+    if (!tag_doc.load_buffer(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes,
+                             encoding)) {
       return std::nullopt;
     }
     const pugi::xml_attribute value = tag_doc.first_child().attribute(name);
@@ -186,7 +215,8 @@ void MzMLReader::Impl::parseParamGroups(std::string_view text)
 {
   std::string copy(text);
   pugi::xml_document groups_doc;
-  const pugi::xml_parse_result result = groups_doc.load_buffer_inplace(copy.data(), copy.size());
+  const pugi::xml_parse_result result =
+      groups_doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, encoding);
   if (!result) {
     fail(std::string("malformed <referenceableParamGroupList>: ") + result.description());
   }
@@ -201,7 +231,8 @@ void MzMLReader::Impl::readSettings(std::string_view section, std::string_view t
 {
   std::string copy(text);
   pugi::xml_document section_doc;
-  const pugi::xml_parse_result result = section_doc.load_buffer_inplace(copy.data(), copy.size());
+  const pugi::xml_parse_result result =
+      section_doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, encoding);
   if (!result) {
     fail("malformed <" + std::string(section) + "> in the header: " + result.description());
   }
@@ -306,54 +337,78 @@ void MzMLReader::Impl::verifyChecksum()
   }
 }
 
+void MzMLReader::Impl::warn(const std::string& message)
+{
+  String text = filename + ": " + message;
+  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end())
+    warnings.push_back(std::move(text));
+}
+
+const std::vector<String>& MzMLReader::getWarnings() const
+{
+  return impl_->warnings;
+}
+
 bool MzMLReader::next(MSSpectrum<Peak1D>& spectrum)
 {
   Impl& d = *impl_;
-  if (d.spectra_done) return false;
-  for (;;) {
-    Found found;
-    if (d.pending) {
-      found = *d.pending;
-    } else {
-      found = d.stream->next(Kind::Spectrum, d.next_spectrum);
-    }
+  // Once nextChromatogram has passed the spectra, they are over.
+  if (d.spectra_done || d.spectra_closed) return false;
+  const Found found = d.stream->next(Kind::Spectrum, d.next_spectrum);
+  if (found.what == Found::Spectrum) {
+    const Size ordinal = d.next_spectrum++;
+    const pugi::xml_node node = d.parseElement(*d.stream, found, Kind::Spectrum, ordinal);
+    d.toSpectrum(node, ordinal, spectrum);
+    return true;
+  }
+  if (found.what == Found::EndOfFile) {
+    d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
+           std::to_string(d.next_spectrum) + " spectra, without </run>");
+  }
+  d.readRest(found);
+  return false;
+}
+
+void MzMLReader::Impl::readRest(Found found)
+{
+  spectra_done = true;
+  // Each chromatogram is decoded, to find what a full read would find, and
+  // then dropped: memory stays that of one element.
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  Size chromatograms = 0;
+  bool closed = false;
+  for (;; found = stream->next(Kind::Chromatogram, chromatograms)) {
+    checkOrder(found, closed);
     switch (found.what) {
-    case Found::Spectrum: {
-      d.pending.reset();
-      const Size ordinal = d.next_spectrum++;
-      const pugi::xml_node node = d.parseElement(*d.stream, found, Kind::Spectrum, ordinal);
-      d.toSpectrum(node, ordinal, spectrum);
-      return true;
+    case Found::Spectrum: // refused by checkOrder
+    case Found::SpectrumListEnd: continue;
+    case Found::Chromatogram: {
+      if (!first_chromatogram) first_chromatogram = found.offset;
+      const Size ordinal = chromatograms++;
+      const pugi::xml_node node = parseElement(*stream, found, Kind::Chromatogram, ordinal);
+      toChromatogram(node, ordinal, chromatogram);
+      continue;
     }
-    case Found::Chromatogram:
-      // The spectra are over; keep the chromatogram for nextChromatogram.
-      d.pending = found;
-      d.spectra_done = true;
-      d.spectra_closed = true;
-      return false;
-    case Found::SpectrumListEnd:
-      d.spectra_done = true;
-      d.spectra_closed = true;
-      if (d.spectrum_count_attribute && *d.spectrum_count_attribute != d.next_spectrum) {
-        d.fail("<spectrumList> count is " + std::to_string(*d.spectrum_count_attribute) +
-               " but it holds " + std::to_string(d.next_spectrum) + " spectra");
-      }
-      return false;
-    case Found::ChromatogramListEnd:
-      d.expectRunEnd(*d.stream);
-      d.spectra_done = true;
-      d.chromatograms_done = true;
-      d.verifyChecksum();
-      return false;
-    case Found::RunEnd:
-      d.spectra_done = true;
-      d.chromatograms_done = true;
-      d.verifyChecksum();
-      return false;
+    case Found::ChromatogramListEnd: expectRunEnd(*stream); break;
+    case Found::RunEnd: break;
     case Found::EndOfFile:
-      d.fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
-             std::to_string(d.next_spectrum) + " spectra, without </run>");
+      fail("truncated file: ends at byte " + std::to_string(found.offset) + " after " +
+           std::to_string(next_spectrum) + " spectra and " + std::to_string(chromatograms) +
+           " chromatograms, without </run>");
     }
+    break;
+  }
+  if (spectrum_count_attribute && *spectrum_count_attribute != next_spectrum) {
+    fail("<spectrumList> count is " + std::to_string(*spectrum_count_attribute) + " but it holds " +
+         std::to_string(next_spectrum) + " spectra");
+  }
+  verifyChecksum();
+  if (first_chromatogram) {
+    if (!stream->seek(*first_chromatogram)) {
+      fail("cannot go back to the chromatograms at byte " + std::to_string(*first_chromatogram));
+    }
+  } else {
+    chromatograms_done = true;
   }
 }
 
@@ -362,13 +417,7 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
   Impl& d = *impl_;
   if (d.chromatograms_done) return false;
   for (;;) {
-    Found found;
-    if (d.pending && d.pending->what == Found::Chromatogram) {
-      found = *d.pending;
-      d.pending.reset();
-    } else {
-      found = d.stream->next(Kind::Chromatogram, d.next_chromatogram);
-    }
+    const Found found = d.stream->next(Kind::Chromatogram, d.next_chromatogram);
     switch (found.what) {
     case Found::Chromatogram: {
       d.spectra_closed = true;
@@ -401,7 +450,7 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
   }
 }
 
-bool MzMLReader::Impl::readFileIndex()
+bool MzMLReader::Impl::readFileIndex(std::string& problem)
 {
   if (!indexed || random->compressed()) return false;
   Internal::CompressedInput& input = random->input();
@@ -425,29 +474,43 @@ bool MzMLReader::Impl::readFileIndex()
   std::uint64_t offset = 0;
   if (value_end == std::string::npos ||
       !parseUnsigned(std::string_view(tail).substr(value_begin, value_end - value_begin), offset)) {
-    fail("malformed <indexListOffset> near the end of the file");
-  }
-  if (!input.seek(offset)) {
-    fail("<indexListOffset> " + std::to_string(offset) + " lies beyond the end of the file");
+    problem = "malformed <indexListOffset> near the end of the file";
+    return false;
   }
   std::string text;
-  std::vector<char> chunk(1U << 16U);
-  for (;;) {
-    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, offset + text.size());
-    if (got == 0) break;
-    text.append(chunk.data(), got);
+  if (input.seek(offset)) {
+    std::vector<char> chunk(1U << 16U);
+    for (;;) {
+      const std::size_t got =
+          input.read(chunk.data(), chunk.size(), filename, offset + text.size());
+      if (got == 0) break;
+      text.append(chunk.data(), got);
+    }
   }
-  if (text.compare(0, 10, "<indexList") != 0) {
-    fail("<indexListOffset> " + std::to_string(offset) + " does not point to <indexList>");
+  if (text.empty()) {
+    problem = "<indexListOffset> " + std::to_string(offset) + " lies beyond the end of the file";
+    return false;
   }
-  const std::size_t end = text.find("</indexList>");
-  if (end == std::string::npos)
-    fail("<indexList> at byte " + std::to_string(offset) + " has no end tag");
+  // Some writers point at the line break and indentation before the element.
+  std::size_t at = 0;
+  while (at < text.size() && isXmlSpace(text[at])) ++at;
+  if (!startsTag(std::string_view(text).substr(at), "<indexList")) {
+    problem = "<indexListOffset> " + std::to_string(offset) + " does not point to <indexList>";
+    return false;
+  }
+  const std::size_t end = text.find("</indexList>", at);
+  if (end == std::string::npos) {
+    problem = "<indexList> at byte " + std::to_string(offset + at) + " has no end tag";
+    return false;
+  }
   text.resize(end + std::strlen("</indexList>"));
   pugi::xml_document index_doc;
-  const pugi::xml_parse_result result = index_doc.load_buffer_inplace(text.data(), text.size());
+  const pugi::xml_parse_result result = index_doc.load_buffer_inplace(
+      text.data() + at, text.size() - at, pugi::parse_default, encoding);
   if (!result) {
-    fail("malformed <indexList> at byte " + std::to_string(offset) + ": " + result.description());
+    problem = "malformed <indexList> at byte " + std::to_string(offset + at) + ": " +
+              result.description();
+    return false;
   }
   for (const pugi::xml_node index : index_doc.first_child().children("index")) {
     const std::string_view name = index.attribute("name").value();
@@ -455,15 +518,35 @@ bool MzMLReader::Impl::readFileIndex()
                                   : name == "chromatogram" ? &chromatogram_index
                                                            : nullptr;
     if (entries == nullptr) continue;
+    const Kind kind = entries == &spectrum_index ? Kind::Spectrum : Kind::Chromatogram;
     for (const pugi::xml_node entry : index.children("offset")) {
       Entry e;
       e.id = entry.attribute("idRef").value();
+      const std::string where =
+          std::string("index of ") + context(kind, entries->size(), e.id) + ": offset ";
       if (!parseUnsigned(entry.child_value(), e.offset)) {
-        fail("index of " + std::string(name) + " " + std::to_string(entries->size()) + " (id " +
-             quote(e.id) + "): offset " + quote(entry.child_value()) + " is not a number");
+        problem = where + quote(entry.child_value()) + " is not a number";
+        return false;
+      }
+      // Elements stand in file order before the index: an entry out of
+      // order is a duplicate or a wrong offset.
+      if (!entries->empty() && e.offset <= entries->back().offset) {
+        problem = where + std::to_string(e.offset) + " does not follow the previous entry's " +
+                  std::to_string(entries->back().offset);
+        return false;
+      }
+      if (e.offset >= offset) {
+        problem = where + std::to_string(e.offset) + " lies in or after the index";
+        return false;
       }
       entries->push_back(std::move(e));
     }
+  }
+  if (spectrum_count_attribute && *spectrum_count_attribute != spectrum_index.size()) {
+    problem = "it lists " + std::to_string(spectrum_index.size()) +
+              " spectra but the <spectrumList> count is " +
+              std::to_string(*spectrum_count_attribute);
+    return false;
   }
   return true;
 }
@@ -473,23 +556,79 @@ void MzMLReader::Impl::buildIndex()
   spectrum_index.clear();
   chromatogram_index.clear();
   random->seek(run_start);
+  // A file that ends early still gives its complete elements.
+  random->setStopAtCut(true);
   bool closed = false;
+  std::optional<std::uint64_t> cut_at;
+  std::string cut_inside;
   for (;;) {
     const Kind kind = Kind::Spectrum;
     const Found found = random->next(kind, spectrum_index.size());
     checkOrder(found, closed);
-    if (found.what == Found::RunEnd) return;
+    if (found.what == Found::RunEnd) break;
     if (found.what == Found::ChromatogramListEnd) {
-      expectRunEnd(*random);
-      return;
+      cut_at = expectRunEnd(*random, true);
+      break;
     }
     if (found.what == Found::EndOfFile) {
-      fail("truncated file: ends at byte " + std::to_string(found.offset) + " without </run>");
+      cut_at = found.offset;
+      if (found.cut_element) {
+        const std::string_view rest(random->data() + found.begin, 20);
+        const Kind cut_kind = startsTag(rest, "<spectrum") ? Kind::Spectrum : Kind::Chromatogram;
+        const Size ordinal =
+            (cut_kind == Kind::Spectrum ? spectrum_index : chromatogram_index).size();
+        cut_inside = ", inside " + context(cut_kind, ordinal, random->startTagId(found.begin)) +
+                     " at byte " + std::to_string(*found.cut_element);
+      }
+      break;
     }
     if (found.what != Found::Spectrum && found.what != Found::Chromatogram) continue;
     auto& entries = found.what == Found::Spectrum ? spectrum_index : chromatogram_index;
     entries.push_back(Entry{found.offset, random->startTagId(found.begin)});
   }
+  random->setStopAtCut(false);
+  if (!cut_at) return;
+  const std::string cut = "truncated file: ends at byte " + std::to_string(*cut_at) + " after " +
+                          std::to_string(spectrum_index.size()) + " spectra and " +
+                          std::to_string(chromatogram_index.size()) + " chromatograms" +
+                          cut_inside + ", without </run>";
+  // Nothing complete to give: the file is refused, as one cut in its header.
+  if (spectrum_index.empty() && chromatogram_index.empty()) fail(cut);
+  warn(cut + "; the complete ones are read");
+}
+
+void MzMLReader::Impl::mapIds()
+{
+  spectrum_by_id.clear();
+  Size repeated = 0;
+  std::string first_repeat;
+  for (Size i = 0; i < spectrum_index.size(); ++i) {
+    const auto [it, added] = spectrum_by_id.insert_or_assign(spectrum_index[i].id, i);
+    if (added) continue;
+    if (repeated++ == 0) {
+      first_repeat =
+          context(Kind::Spectrum, i, spectrum_index[i].id) + " has the native ID of spectrum ";
+      // The earlier one: the first position with this ID.
+      for (Size j = 0; j < i; ++j) {
+        if (spectrum_index[j].id == spectrum_index[i].id) {
+          first_repeat += std::to_string(j);
+          break;
+        }
+      }
+    }
+  }
+  if (repeated > 0) {
+    warn("duplicate native IDs: " + first_repeat + " (" + std::to_string(repeated) +
+         " spectra repeat an earlier ID); an ID finds the last spectrum that has it");
+  }
+}
+
+void MzMLReader::Impl::rebuildIndex(const std::string& problem)
+{
+  warn("the file's index is wrong (" + problem + "); it was rebuilt by a scan of the file");
+  file_index = false;
+  buildIndex();
+  mapIds();
 }
 
 void MzMLReader::Impl::ensureIndex()
@@ -497,30 +636,44 @@ void MzMLReader::Impl::ensureIndex()
   if (random) return;
   random = std::make_unique<Scanner>(filename);
   random->open();
-  file_index = readFileIndex();
-  if (!file_index) buildIndex();
-  spectrum_by_id.clear();
-  for (Size i = 0; i < spectrum_index.size(); ++i) spectrum_by_id.emplace(spectrum_index[i].id, i);
+  random->setEncoding(encoding);
+  std::string problem;
+  file_index = readFileIndex(problem);
+  if (file_index) {
+    mapIds();
+  } else if (!problem.empty()) {
+    rebuildIndex(problem);
+  } else {
+    buildIndex();
+    mapIds();
+  }
 }
 
-void MzMLReader::Impl::readAt(Kind kind, Size ordinal, const Entry& entry, pugi::xml_node& node)
+void MzMLReader::Impl::readAt(Kind kind, Size ordinal, pugi::xml_node& node)
 {
-  const std::string where = std::string("index of ") + context(kind, ordinal, entry.id);
+  const auto& entries = kind == Kind::Spectrum ? spectrum_index : chromatogram_index;
+  if (ordinal >= entries.size())
+    throw Exception::IndexOverflow(CALYX_HERE, ordinal, entries.size());
+  const Entry& entry = entries[ordinal];
+  const std::string where = std::string("index of ") + context(kind, ordinal, entry.id) +
+                            " points to byte " + std::to_string(entry.offset);
+  std::string problem;
+  std::optional<Found> found;
   if (!random->seek(entry.offset)) {
-    fail(where + " points to byte " + std::to_string(entry.offset) +
-         ", beyond the end of the file");
+    problem = where + ", beyond the end of the file";
+  } else if (found = random->elementHere(kind, ordinal); !found) {
+    problem = where + ", where no <" + kindName(kind) + "> starts";
+  } else if (const std::string id = random->startTagId(found->begin); id != entry.id) {
+    problem = where + ", which holds " + kindName(kind) + " id " + quote(id);
   }
-  const std::optional<Found> found = random->elementHere(kind, ordinal);
-  if (!found) {
-    fail(where + " points to byte " + std::to_string(entry.offset) + ", where no <" +
-         kindName(kind) + "> starts");
+  if (!problem.empty()) {
+    // An index built by a scan is right unless the file changed meanwhile.
+    if (!file_index) fail(problem);
+    rebuildIndex(problem);
+    readAt(kind, ordinal, node);
+    return;
   }
   node = parseElement(*random, *found, kind, ordinal);
-  const std::string id = node.attribute("id").value();
-  if (id != entry.id) {
-    fail(where + " points to byte " + std::to_string(entry.offset) + ", which holds " +
-         kindName(kind) + " id " + quote(id));
-  }
 }
 
 Size MzMLReader::size()
@@ -544,11 +697,8 @@ bool MzMLReader::usesFileIndex()
 Size MzMLReader::Impl::spectrumAt(Size index, MSSpectrum<Peak1D>& spectrum, bool decode_arrays)
 {
   ensureIndex();
-  if (index >= spectrum_index.size()) {
-    throw Exception::IndexOverflow(CALYX_HERE, index, spectrum_index.size());
-  }
   pugi::xml_node node;
-  readAt(Kind::Spectrum, index, spectrum_index[index], node);
+  readAt(Kind::Spectrum, index, node);
   toSpectrum(node, index, spectrum, decode_arrays);
   return static_cast<Size>(node.attribute("defaultArrayLength").as_ullong());
 }
@@ -571,18 +721,25 @@ void MzMLReader::spectrumById(const String& native_id, MSSpectrum<Peak1D>& spect
   if (it == d.spectrum_by_id.end()) {
     throw Exception::ElementNotFound(CALYX_HERE, "spectrum native ID in " + d.filename, native_id);
   }
-  this->spectrum(it->second, spectrum);
+  const Size index = it->second;
+  this->spectrum(index, spectrum);
+  // Reading it may have found the file's index wrong and rebuilt it.
+  if (spectrum.getNativeID() != native_id) {
+    const auto again = d.spectrum_by_id.find(native_id);
+    if (again == d.spectrum_by_id.end()) {
+      throw Exception::ElementNotFound(CALYX_HERE, "spectrum native ID in " + d.filename,
+                                       native_id);
+    }
+    this->spectrum(again->second, spectrum);
+  }
 }
 
 void MzMLReader::chromatogram(Size index, MSChromatogram<ChromatogramPeak>& chromatogram)
 {
   Impl& d = *impl_;
   d.ensureIndex();
-  if (index >= d.chromatogram_index.size()) {
-    throw Exception::IndexOverflow(CALYX_HERE, index, d.chromatogram_index.size());
-  }
   pugi::xml_node node;
-  d.readAt(Kind::Chromatogram, index, d.chromatogram_index[index], node);
+  d.readAt(Kind::Chromatogram, index, node);
   d.toChromatogram(node, index, chromatogram);
 }
 

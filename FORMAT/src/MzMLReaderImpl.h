@@ -127,15 +127,20 @@ struct MzMLReader::Impl
   std::map<std::string, std::vector<MzML::Term>, std::less<>> groups;
   std::optional<std::uint64_t> spectrum_count_attribute;
   bool check_checksum = false;
+  pugi::xml_encoding encoding = pugi::encoding_utf8; // as the XML declaration says
+  // What the reader worked around, each once, "file: message".
+  std::vector<String> warnings;
 
   // Streaming state.
   Size next_spectrum = 0;
   Size next_chromatogram = 0;
   bool spectra_done = false;
   bool chromatograms_done = false;
-  bool spectra_closed = false;        // </spectrumList> or a chromatogram seen
-  std::uint64_t run_start = 0;        // offset of the first list (or </run>)
-  std::optional<MzML::Found> pending; // an element found while looking for the other kind
+  bool spectra_closed = false; // </spectrumList> or a chromatogram seen
+  std::uint64_t run_start = 0; // offset of the first list (or </run>)
+  // Where the chromatograms start: after `next` has read them through to
+  // the end of the run, `nextChromatogram` reads them again from here.
+  std::optional<std::uint64_t> first_chromatogram;
 
   // Random access.
   bool indexed = false;
@@ -171,15 +176,20 @@ struct MzMLReader::Impl
       closed = true;
   }
 
+  /// Records a warning (once: a repeated one is dropped).
+  void warn(const std::string& message);
+
   /// After </chromatogramList> only </run> may follow: what streaming would
-  /// not reach is an error rather than a silent loss.
-  void expectRunEnd(MzML::Scanner& scanner) const
+  /// not reach is an error rather than a silent loss. Returns the end of the
+  /// text when the file ends there and `may_end` says that is no error.
+  std::optional<std::uint64_t> expectRunEnd(MzML::Scanner& scanner, bool may_end = false) const
   {
     const MzML::Found after = scanner.next(MzML::Kind::Chromatogram, 0);
     static constexpr std::array<const char*, 6> names = {
         "<spectrum>", "<chromatogram>", "</spectrumList>", "</chromatogramList>", "</run>", ""};
-    if (after.what == MzML::Found::RunEnd) return;
+    if (after.what == MzML::Found::RunEnd) return std::nullopt;
     if (after.what == MzML::Found::EndOfFile) {
+      if (may_end) return after.offset;
       fail("truncated file: ends at byte " + std::to_string(after.offset) + " without </run>");
     }
     fail(std::string(names[after.what]) + " at byte " + std::to_string(after.offset) +
@@ -196,9 +206,24 @@ struct MzMLReader::Impl
   void collectParams(const pugi::xml_node& node, std::vector<MzML::Term>& out,
                      const std::string& where) const;
 
+  /// At the end of the spectra found by streaming (`found`, the end of
+  /// their list or the first chromatogram): reads the rest of the run, so
+  /// that a streaming read of the spectra alone checks the whole file (the
+  /// chromatograms, the order of the run, the checksum), and leaves the
+  /// stream at the first chromatogram for `nextChromatogram`.
+  void readRest(MzML::Found found);
+
   void ensureIndex();
-  bool readFileIndex();
+  /// Reads the file's own index into the entries. False when there is none
+  /// to read (`problem` empty) or it cannot be used (`problem` says why).
+  bool readFileIndex(std::string& problem);
+  /// Builds the index by one scan of the run. A file that ends early gives
+  /// the complete elements and a warning.
   void buildIndex();
+  /// Maps the native IDs to positions (the last of equal IDs wins).
+  void mapIds();
+  /// Drops a wrong file index for one built by a scan, with a warning.
+  void rebuildIndex(const std::string& problem);
 
   /// Parses the found element's text, without its <binary> payloads (read
   /// from `scanner`'s buffer until the next element is found).
@@ -232,7 +257,9 @@ struct MzMLReader::Impl
                     Container& container) const;
   void toChromatogram(const pugi::xml_node& node, Size ordinal,
                       MSChromatogram<ChromatogramPeak>& chromatogram);
-  void readAt(MzML::Kind kind, Size ordinal, const MzML::Entry& entry, pugi::xml_node& node);
+  /// Parses the element at `ordinal` of the index, which is rebuilt once
+  /// (with a warning) where the file's own index proves wrong.
+  void readAt(MzML::Kind kind, Size ordinal, pugi::xml_node& node);
 };
 
 } // namespace Calyx

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 namespace Calyx::Internal::MzML {
@@ -148,6 +149,59 @@ void cutPayloads(std::string_view element, std::string& out, std::vector<Payload
   out.append(element.substr(copied));
 }
 
+namespace {
+
+/// The first control character other than tab, line feed and carriage return, or npos.
+std::size_t findControlCharacter(std::string_view text)
+{
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return i;
+  }
+  return std::string_view::npos;
+}
+
+bool isXmlCodePoint(std::uint64_t c)
+{
+  return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) ||
+         (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+} // namespace
+
+std::size_t findNonXmlText(std::string_view xml, pugi::xml_encoding encoding)
+{
+  // In Latin-1 every byte is a character, and only control characters are not text.
+  const std::size_t first = encoding == pugi::encoding_latin1 ? findControlCharacter(xml)
+                                                              : String::findNonXmlCharacter(xml);
+  const std::string_view before = xml.substr(0, first);
+  for (std::size_t at = before.find("&#"); at != std::string_view::npos;
+       at = before.find("&#", at + 2)) {
+    std::string_view digits = before.substr(at + 2);
+    int base = 10;
+    if (!digits.empty() && digits.front() == 'x') {
+      base = 16;
+      digits.remove_prefix(1);
+    }
+    std::uint64_t code = 0;
+    const auto [stop, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+    // A malformed reference is the XML parser's to report.
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc() && stop != digits.data() && !isXmlCodePoint(code))) {
+      return at;
+    }
+  }
+  return first;
+}
+
+std::string nonXmlTextMessage(std::string_view xml, std::size_t at, std::uint64_t offset)
+{
+  return "byte " + std::to_string(offset + at) +
+         " is not XML text (bytes that are not UTF-8, or a control character): " +
+         String::quoted(String::printableText(xml.substr(at, 12)));
+}
+
 void Scanner::open()
 {
   if (!input_.open(filename_)) throw Exception::FileNotFound(CALYX_HERE, filename_);
@@ -271,7 +325,7 @@ Found Scanner::find(Kind context, Size ordinal)
       const bool was_eof = eof_;
       begin_ = resume;
       std::size_t keep = begin_;
-      if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0};
+      if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0, {}};
       continue;
     }
     const std::string_view rest = text.substr(at);
@@ -288,11 +342,11 @@ Found Scanner::find(Kind context, Size ordinal)
     }
     begin_ = at + 1;
     if (startsTag(rest, "</spectrumList"))
-      return Found{Found::SpectrumListEnd, found.offset, at, 0};
+      return Found{Found::SpectrumListEnd, found.offset, at, 0, {}};
     if (startsTag(rest, "</chromatogramList")) {
-      return Found{Found::ChromatogramListEnd, found.offset, at, 0};
+      return Found{Found::ChromatogramListEnd, found.offset, at, 0, {}};
     }
-    if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0};
+    if (startsTag(rest, "</run")) return Found{Found::RunEnd, found.offset, at, 0, {}};
   }
 }
 
@@ -315,7 +369,7 @@ std::optional<Found> Scanner::elementHere(Kind kind, Size ordinal)
 
 std::string Scanner::startTagId(std::size_t begin) const
 {
-  return tagId(std::string_view(buffer_.data() + begin, end_ - begin));
+  return tagId(std::string_view(buffer_.data() + begin, end_ - begin), encoding_);
 }
 
 Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Kind kind,
@@ -345,6 +399,11 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
     std::size_t keep = at;
     begin_ = at;
     if (!fill(keep) && was_eof) {
+      if (stop_at_cut_) {
+        Found end{Found::EndOfFile, buffer_offset_ + end_, begin_, 0, {}};
+        end.cut_element = found.offset;
+        return end;
+      }
       throw Exception::ParseError(CALYX_HERE,
                                   std::string(kindName(kind)) + " " + std::to_string(ordinal) +
                                       " (id " + quote(startTagId(begin_)) + ") at byte " +
@@ -358,7 +417,7 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
   }
 }
 
-std::string Scanner::tagId(std::string_view rest)
+std::string Scanner::tagId(std::string_view rest, pugi::xml_encoding encoding)
 {
   const std::size_t close = rest.find('>');
   if (close == std::string_view::npos) return "?";
@@ -366,7 +425,8 @@ std::string Scanner::tagId(std::string_view rest)
   if (!tag.empty() && tag.back() == '/') tag.pop_back();
   tag += "/>";
   pugi::xml_document doc;
-  if (!doc.load_buffer(tag.data(), tag.size(), pugi::parse_minimal | pugi::parse_escapes)) {
+  if (!doc.load_buffer(tag.data(), tag.size(), pugi::parse_minimal | pugi::parse_escapes,
+                       encoding)) {
     return "?";
   }
   const pugi::xml_attribute id = doc.first_child().attribute("id");

@@ -10,6 +10,7 @@
 #include <calyx/Types.h>
 
 #include <nettle/sha1.h>
+#include <pugixml.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,16 @@ std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahe
 /// to the parser.
 void cutPayloads(std::string_view element, std::string& out, std::vector<Payload>& payloads);
 
+/// The offset in the raw XML `xml` of the first character that an XML 1.0
+/// document cannot hold (a control character other than tab, line feed and
+/// carriage return, or in a UTF-8 file a byte that is not UTF-8), or of a
+/// character reference (`&#1;`) to such a character; npos when there is none.
+std::size_t findNonXmlText(std::string_view xml, pugi::xml_encoding encoding);
+
+/// The message for a fault found by `findNonXmlText` at `at` in `xml`, whose
+/// first byte is at `offset` in the file.
+std::string nonXmlTextMessage(std::string_view xml, std::size_t at, std::uint64_t offset);
+
 /// Element text found by the scanner.
 struct Found
 {
@@ -71,6 +82,9 @@ struct Found
   std::uint64_t offset = 0; // of the '<'
   std::size_t begin = 0;    // in the scanner's buffer
   std::size_t size = 0;
+  /// For EndOfFile inside an element (scanners that keep going at a cut,
+  /// see `Scanner::setStopAtCut`): where that element starts.
+  std::optional<std::uint64_t> cut_element;
 };
 
 /// Sequential scanner over a reused buffer.
@@ -108,16 +122,25 @@ public:
   /// to there, or nothing (no hash kept, or no <fileChecksum>).
   std::optional<std::pair<std::string, std::string>> checksums();
 
+  /// Whether a file that ends inside an element gives EndOfFile (with
+  /// `cut_element` set and `offset` at the end of the text) rather than an
+  /// exception: for building an index of the complete elements.
+  void setStopAtCut(bool stop) { stop_at_cut_ = stop; }
+
   /// Reads the element that must start exactly at the current position.
   std::optional<Found> elementHere(Kind kind, Size ordinal);
 
   char* data() { return buffer_.data(); }
 
+  /// The encoding the file declares: UTF-8 (the default) or Latin-1.
+  void setEncoding(pugi::xml_encoding encoding) { encoding_ = encoding; }
+
   /// The id attribute of the start tag at `begin` (quoted in messages).
   std::string startTagId(std::size_t begin) const;
 
   /// The id attribute of the start tag that `rest` begins with ("?" if none).
-  static std::string tagId(std::string_view rest);
+  static std::string tagId(std::string_view rest,
+                           pugi::xml_encoding encoding = pugi::encoding_utf8);
 
 private:
   /// Hashes the text up to the file offset `offset` (still in the buffer).
@@ -139,8 +162,10 @@ private:
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool stop_at_cut_ = false;
   std::optional<sha1_ctx> hash_;
   std::uint64_t hashed_to_ = 0;
+  pugi::xml_encoding encoding_ = pugi::encoding_utf8;
 };
 
 } // namespace Calyx::Internal::MzML

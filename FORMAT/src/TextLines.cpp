@@ -1,5 +1,7 @@
 #include "TextLines.h"
 
+#include "CompressedInput.h"
+
 #include <calyx/Exception.h>
 
 #include <algorithm>
@@ -37,9 +39,18 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
 }
 
 LineReader::LineReader(std::istream& in, const String& filename, std::size_t size_hint)
-  : in_(in)
+  : in_(&in)
   , filename_(filename)
   // One more byte than expected, so that the same read meets the end.
+  , capacity_(size_hint != 0 && size_hint < CHUNK ? size_hint + 1 : CHUNK)
+{
+  buffer_.reset(new char[capacity_ + PLAIN_DECIMAL_PADDING]);
+  cursor_ = lines_end_ = data_end_ = buffer_.get();
+}
+
+LineReader::LineReader(CompressedInput& in, const String& filename, std::size_t size_hint)
+  : compressed_(&in)
+  , filename_(filename)
   , capacity_(size_hint != 0 && size_hint < CHUNK ? size_hint + 1 : CHUNK)
 {
   buffer_.reset(new char[capacity_ + PLAIN_DECIMAL_PADDING]);
@@ -67,14 +78,24 @@ void LineReader::refill()
       cursor_ = buffer_.get();
       data_end_ = buffer_.get() + have;
     }
-    in_.read(data_end_, static_cast<std::streamsize>(capacity_ - have));
     const char* const fresh = data_end_;
-    data_end_ += in_.gcount();
-    if (!in_) {
-      if (in_.bad()) {
+    bool end = false;
+    if (compressed_ != nullptr) {
+      // Short of the request only before the end of a gzip member; 0 at the end.
+      const std::size_t got =
+          compressed_->read(data_end_, capacity_ - have, filename_, consumed_before_ + have);
+      data_end_ += got;
+      end = got == 0;
+    } else {
+      in_->read(data_end_, static_cast<std::streamsize>(capacity_ - have));
+      data_end_ += in_->gcount();
+      if (!*in_ && in_->bad()) {
         throw Exception::ParseError(__FILE__, __LINE__, "<unknown>",
                                     "read error: the file could not be read to its end", filename_);
       }
+      end = !*in_;
+    }
+    if (end) {
       at_end_ = true;
       std::memset(data_end_, 0, PLAIN_DECIMAL_PADDING);
       lines_end_ = data_end_;

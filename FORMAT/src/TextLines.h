@@ -1,6 +1,7 @@
 // Building blocks shared by the text peak-list readers (DTA, MGF): reading a
-// stream line by line through one reused buffer, the one-pass reading of
-// the common "m/z intensity" peak line, and the rounding of intensities.
+// stream or a plain or gzip-compressed file (`CompressedInput`) line by line
+// through one reused buffer, the one-pass reading of the common
+// "m/z intensity" peak line, and the rounding of intensities.
 #pragma once
 
 #include <calyx/PlainDecimal.h>
@@ -14,6 +15,8 @@
 #include <string_view>
 
 namespace Calyx::Internal {
+
+class CompressedInput;
 
 /// Reads a stream line by line through one buffer of bounded size: a chunk
 /// is read, the complete lines in it are handed out, and the unfinished last
@@ -37,6 +40,10 @@ public:
   /// smaller input gets a buffer of its size, so that one read meets its end.
   /// `filename` names the input in the read error.
   LineReader(std::istream& in, const String& filename, std::size_t size_hint);
+  /// The same over an open `CompressedInput`: a plain file or the text of
+  /// a gzip-compressed one, whose read errors (corrupt or truncated data)
+  /// are thrown as that class throws them.
+  LineReader(CompressedInput& in, const String& filename, std::size_t size_hint);
 
   /// The next line, without its line feed (a carriage return before it
   /// stays); false at the end of the input. A last line without a line feed
@@ -68,7 +75,8 @@ public:
 private:
   void refill();
 
-  std::istream& in_;
+  std::istream* in_ = nullptr; // one of the two
+  CompressedInput* compressed_ = nullptr;
   const String& filename_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;

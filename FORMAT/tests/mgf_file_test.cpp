@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace Calyx;
 namespace fs = std::filesystem;
@@ -45,6 +47,22 @@ protected:
   }
 
   static const std::vector<Peak1D>& peaks(const Spectrum& s) { return s; }
+
+  /// `text` as one gzip member.
+  static std::string gzipped(const std::string& text)
+  {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+  }
 
   fs::path dir_;
 };
@@ -148,6 +166,7 @@ TEST_F(MGFFileTest, ChargeAndRetentionTimeForms)
       {"RTINSECONDS=12.5", 0, {}, 12.5},
       {"RTINSECONDS=1e3", 0, {}, 1000},
       {"RTINSECONDS=60.5-62.25", 0, {}, 60.5},
+      {"RTINSECONDS=0", 0, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -239,8 +258,41 @@ TEST_F(MGFFileTest, MalformedFilesTable)
        "line 2: RTINSECONDS is not a time in seconds or a range of two: \"RTINSECONDS=1-2-3\"", 0},
       {"BEGIN IONS\nMSLEVEL=0\nEND IONS\n",
        "line 2: MSLEVEL is not a positive integer: \"MSLEVEL=0\"", 0},
+      // Values that cannot be physical: NaN, infinite, beyond a double, negative.
+      {"BEGIN IONS\nRTINSECONDS=-1\nEND IONS\n",
+       "line 2: RTINSECONDS must be finite and not negative: \"RTINSECONDS=-1\"", 0},
+      {"BEGIN IONS\nRTINSECONDS=nan\nEND IONS\n",
+       "line 2: RTINSECONDS must be finite and not negative: \"RTINSECONDS=nan\"", 0},
+      {"BEGIN IONS\nRTINSECONDS=1e400\nEND IONS\n",
+       "line 2: RTINSECONDS must be finite and not negative: \"RTINSECONDS=1e400\"", 0},
+      {"BEGIN IONS\nRTINSECONDS=5-inf\nEND IONS\n",
+       "line 2: RTINSECONDS must be finite and not negative: \"RTINSECONDS=5-inf\"", 0},
+      {"BEGIN IONS\nPEPMASS=nan\nEND IONS\n",
+       "line 2: PEPMASS m/z and intensity must be finite and not negative: \"PEPMASS=nan\"", 0},
+      {"BEGIN IONS\nPEPMASS=1e400\nEND IONS\n",
+       "line 2: PEPMASS m/z and intensity must be finite and not negative: \"PEPMASS=1e400\"", 0},
+      {"BEGIN IONS\nPEPMASS=-500.25\nEND IONS\n",
+       "line 2: PEPMASS m/z and intensity must be finite and not negative: \"PEPMASS=-500.25\"", 0},
+      {"BEGIN IONS\nPEPMASS=500 -inf 2+\nEND IONS\n",
+       "line 2: PEPMASS m/z and intensity must be finite and not negative: \"PEPMASS=500 -inf "
+       "2+\"",
+       0},
+      // A long line (as a binary file gives): its first 40 bytes and a count.
+      {"BEGIN IONS\n" + std::string(30, '1') + " \x7f" + std::string(5000, '2') + "\nEND IONS\n",
+       "line 2: not a peak line of m/z, intensity and an optional charge: \"" +
+           std::string(30, '1') + " \\x7f" + std::string(8, '2') + "\" and 4992 more bytes",
+       0},
+      // ... not cut inside a UTF-8 character.
+      {"BEGIN IONS\nTITLE=" + std::string(33, 'x') + "\xc3\xa9\r" + std::string(99, 'y') +
+           "\nEND IONS\n",
+       "line 2: carriage return inside a line (lines must end in a line feed): \"TITLE=" +
+           std::string(33, 'x') + "\" and 102 more bytes",
+       0},
       {"BEGIN IONS\n=5\nEND IONS\n", "line 2: KEY=value line without a key: \"=5\"", 0},
       {"=5\n", "line 1: KEY=value line without a key: \"=5\"", 0},
+      {"BEGIN IONS\nTITLE=bell\x07\nEND IONS\n",
+       "line 2: control character in a KEY=value line: \"TITLE=bell\\x07\"", 0},
+      {"SOURCE\x01=x\n", "line 1: control character in a KEY=value line: \"SOURCE\\x01=x\"", 0},
       {"BEGIN IONS\rTITLE=x\r100 1\rEND IONS\r",
        "line 1: carriage return inside a line (lines must end in a line feed): \"BEGIN "
        "IONS\\x0dTITLE=x\\x0d100 1\\x0dEND IONS\"",
@@ -375,9 +427,31 @@ TEST_F(MGFFileTest, StoreRefusesWhatTheFormatCannotHold)
   e[0].setName("two\nlines");
   refuses(e);
   e[0].setName("");
-  e[0].setMetaValue("A=B", "x");
+  // Values that cannot be physical are neither written as "nan" nor left out.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double rt : {nan, inf, -5.0, -0.5}) {
+    SCOPED_TRACE(rt);
+    e[0].setRetentionTime(rt);
+    refuses(e);
+  }
+  e[0].setRetentionTime(-1.0); // not known: no line
+  e[0].getPrecursors().resize(1);
+  for (const double mz : {nan, -inf, -445.34}) {
+    SCOPED_TRACE(mz);
+    e[0].getPrecursors()[0].setMZ(mz);
+    refuses(e);
+  }
+  e[0].getPrecursors()[0].setMZ(445.34);
+  e[0].getPrecursors()[0].setIntensity(-1.0);
   refuses(e);
-  e[0].removeMetaValue("A=B");
+  try {
+    MGFFile().store(target, e);
+  } catch (const Exception::InvalidValue& error) {
+    EXPECT_EQ(error.getMessage(), "MGF cannot hold the precursor intensity -1 of spectrum \"\" "
+                                  "(only finite values, not negative)");
+  }
+  e[0].getPrecursors()[0].setIntensity(0.0);
   e[0].setMetaValue("NOTE", "x\r\ny");
   refuses(e);
   e[0].removeMetaValue("NOTE");
@@ -387,6 +461,84 @@ TEST_F(MGFFileTest, StoreRefusesWhatTheFormatCannotHold)
   EXPECT_NO_THROW(MGFFile().store(target, e));
   EXPECT_THROW(MGFFile().store(String((dir_ / "missing" / "x.mgf").string()), e),
                Exception::UnableToCreateFile);
+}
+
+// Only names of the form of MGF keys are written; the others (mzML terms,
+// vendor user parameters) are left out and counted by the writer.
+TEST_F(MGFFileTest, WriterKeepsToMgfKeysAndCountsTheRest)
+{
+  Experiment e;
+  e.setMetaValue("COM", "run");
+  e.setMetaValue("instrument model", "x");
+  e.resize(2);
+  for (Spectrum& s : e) {
+    s.setMsLevel(2);
+    s.setMetaValue("SCANS", "7");
+    s.setMetaValue("rawfile_2", "a.raw");
+    s.setMetaValue("[Thermo Trailer Extra]Monoisotopic M/Z:", 0.0);
+    s.setMetaValue("total ion current", 1000.0);
+    s.setMetaValue("A=B", "x");
+    s.setMetaValue("2THETA", "x");
+  }
+  const String file = String((dir_ / "keys.mgf").string());
+  MGFFile::Writer out(file);
+  out.writeGlobals(e);
+  for (const Spectrum& s : e) out.write(s);
+  const std::map<String, std::size_t> expected{{"2THETA", 2},
+                                               {"A=B", 2},
+                                               {"[Thermo Trailer Extra]Monoisotopic M/Z:", 2},
+                                               {"instrument model", 1},
+                                               {"total ion current", 2}};
+  EXPECT_EQ(out.leftOut(), expected);
+  out.close();
+  std::ifstream in(file.c_str());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "COM=run\n"
+            "BEGIN IONS\nSCANS=7\nrawfile_2=a.raw\nEND IONS\n\n"
+            "BEGIN IONS\nSCANS=7\nrawfile_2=a.raw\nEND IONS\n\n");
+}
+
+// A gzip-compressed file reads as its text, through the gzip reader the
+// mzML reader uses: several members, and errors that name the text offset.
+TEST_F(MGFFileTest, GzipCompressedFilesReadAsTheirText)
+{
+  std::string text = "COM=compressed\n";
+  for (int i = 0; i < 3000; ++i) {
+    text += "BEGIN IONS\nTITLE=s" + std::to_string(i) + "\nPEPMASS=" + std::to_string(400 + i) +
+            ".5\nCHARGE=2+\n100.25 " + std::to_string(i) + "\n200.5 1\nEND IONS\n";
+  }
+  Experiment plain;
+  MGFFile().load(write(text), plain);
+  ASSERT_EQ(plain.size(), 3000U);
+  const std::size_t half = text.find("BEGIN IONS\nTITLE=s1500");
+  for (const std::string& compressed :
+       {gzipped(text), gzipped(text.substr(0, half)) + gzipped(text.substr(half))}) {
+    Experiment read;
+    MGFFile().load(write(compressed, "run.mgf.gz"), read);
+    EXPECT_EQ(read, plain);
+  }
+  const std::string whole = gzipped(text);
+  const struct
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  } bad[] = {
+      {"truncated", whole.substr(0, whole.size() / 2), "truncated gzip stream after byte "},
+      {"corrupt", whole.substr(0, 10) + std::string(200, '\xff'),
+       "cannot read the file after byte 0: "},
+  };
+  for (const auto& row : bad) {
+    SCOPED_TRACE(row.name);
+    try {
+      Experiment read;
+      MGFFile().load(write(row.content, "bad.mgf.gz"), read);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage().substr(0, row.message.size()), row.message) << e.getMessage();
+      EXPECT_EQ(e.getFileName(), String((dir_ / "bad.mgf.gz").string()));
+    }
+  }
 }
 
 TEST_F(MGFFileTest, LargeSpectraAcrossReadBuffers)

@@ -1,5 +1,6 @@
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
 #include <calyx/SpectrumAnnotation.h>
@@ -559,19 +560,6 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
       {"spectrum count differs",
        replaceOnce(text, "<spectrumList count=\"4\"", "<spectrumList count=\"5\""), Access::Load,
        "<spectrumList> count is 5 but it holds 4 spectra"},
-      {"index offset into a spectrum",
-       replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">10425<"), Access::Spectrum1,
-       "index of spectrum 1 (id \"scan=20\") points to byte 10425, where no <spectrum> starts"},
-      {"index offset at another spectrum",
-       replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">06883<"), Access::Spectrum1,
-       "index of spectrum 1 (id \"scan=20\") points to byte 6883, which holds spectrum id "
-       "\"scan=19\""},
-      {"index offset past the end", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">99999<"),
-       Access::Spectrum1,
-       "index of spectrum 1 (id \"scan=20\") points to byte 99999, where no <spectrum> starts"},
-      {"index list offset wrong",
-       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24490<"), Access::Spectrum1,
-       "<indexListOffset> 24490 does not point to <indexList>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -592,6 +580,449 @@ TEST(MzMLReader, BadInputIsAParseErrorNamingThePlace)
       EXPECT_EQ(e.getFileName(), path);
       EXPECT_EQ(std::string(e.what()), path + ": " + row.message);
     }
+  }
+}
+
+// mzML is XML in UTF-8: text that XML cannot hold (bytes that are not UTF-8,
+// control characters, also as character references) is refused where it is
+// read, so that whatever is read can be written again.
+TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
+{
+  // The example declares ISO-8859-1; as UTF-8 its bytes must be UTF-8.
+  const std::string text =
+      replaceOnce(readFile(tiny), "encoding=\"ISO-8859-1\"", "encoding=\"UTF-8\"");
+  const auto at = [&text](const std::string& what, std::size_t plus) {
+    return std::to_string(text.find(what) + plus);
+  };
+  const std::string base_peak = "name=\"base peak m/z\"";
+  const std::string spectrum0 = "spectrum 0 (id \"scan=19\") at byte " + at("<spectrum ", 0);
+  const std::string not_xml =
+      " is not XML text (bytes that are not UTF-8, or a control character): ";
+  const struct namespace
+  {
+
+    /// Writes `text` gzip-compressed.
+    std::string writeGzip(const std::string& path, const std::string& text)
+    {
+      gzFile file = gzopen(path.c_str(), "wb");
+      if (file == nullptr) throw std::runtime_error("cannot write " + path);
+      gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
+      gzclose(file);
+      return path;
+    }
+
+    /// Reads every spectrum and chromatogram of `reader` by position and every
+    /// spectrum by native ID, and compares them with the reference run.
+    void expectRandomAccessGives(MzMLReader & reader, const MSExperiment<>& reference)
+    {
+      ASSERT_EQ(reader.size(), reference.size());
+      ASSERT_EQ(reader.chromatogramCount(), reference.getChromatograms().size());
+      MSSpectrum<Peak1D> spectrum;
+      for (Size i : {3U, 0U, 1U, 2U}) {
+        if (i >= reference.size()) continue;
+        SCOPED_TRACE(i);
+        reader.spectrum(i, spectrum);
+        EXPECT_TRUE(spectrum == reference[i]);
+        reader.spectrumById(reference[i].getNativeID(), spectrum);
+        EXPECT_TRUE(spectrum == reference[i]);
+      }
+      MSChromatogram<ChromatogramPeak> chromatogram;
+      for (Size i = reference.getChromatograms().size(); i-- > 0;) {
+        reader.chromatogram(i, chromatogram);
+        EXPECT_TRUE(chromatogram == reference.getChromatograms()[i]);
+      }
+    }
+
+  } // namespace
+
+  TEST(MzMLReader, AWrongFileIndexIsRebuiltByAScanAndSaidOnce)
+  {
+    const std::string text = readFile(tiny);
+    MSExperiment<> reference;
+    MzMLFile().load(tiny, reference);
+    struct Row
+    {
+      const char* name;
+      std::string content;
+      std::string warning; // empty: the file's index is used
+    };
+    const std::string rebuilt = "; it was rebuilt by a scan of the file";
+    const std::string scan20_entry = "\n      <offset idRef=\"scan=20\">10424</offset>";
+    const std::vector<Row> rows = {
+        // Written so by a common converter: the offset of the line break and
+        // indentation before the element.
+        {"index list offset at the white space before it",
+         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24495<"), ""},
+        {"index list offset elsewhere",
+         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24490<"),
+         "the file's index is wrong (<indexListOffset> 24490 does not point to <indexList>)" +
+             rebuilt},
+        {"index list offset past the end",
+         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>99999<"),
+         "the file's index is wrong (<indexListOffset> 99999 lies beyond the end of the file)" +
+             rebuilt},
+        {"index list offset not a number",
+         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24x98<"),
+         "the file's index is wrong (malformed <indexListOffset> near the end of the file)" +
+             rebuilt},
+        {"entry off by 7, into the white space before its spectrum",
+         replaceOnce(text, "\"scan=21\">15411<", "\"scan=21\">15404<"),
+         "the file's index is wrong (index of spectrum 2 (id \"scan=21\") points to byte 15404, "
+         "where no <spectrum> starts)" +
+             rebuilt},
+        {"entry into its spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">10425<"),
+         "the file's index is wrong (index of spectrum 1 (id \"scan=20\") points to byte 10425, "
+         "where no <spectrum> starts)" +
+             rebuilt},
+        {"entry with another spectrum's id",
+         replaceOnce(text, "idRef=\"scan=20\">", "idRef=\"scan=99\">"),
+         "the file's index is wrong (index of spectrum 1 (id \"scan=99\") points to byte 10424, "
+         "which holds spectrum id \"scan=20\")" +
+             rebuilt},
+        {"entry at another spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">06883<"),
+         "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 6883 does not "
+         "follow the previous entry's 6883)" +
+             rebuilt},
+        {"entry past the end", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">99999<"),
+         "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 99999 lies in or "
+         "after the index)" +
+             rebuilt},
+        {"entry missing", replaceOnce(text, scan20_entry, ""),
+         "the file's index is wrong (it lists 3 spectra but the <spectrumList> count is 4)" +
+             rebuilt},
+        {"entry listed twice", replaceOnce(text, scan20_entry, scan20_entry + scan20_entry),
+         "the file's index is wrong (index of spectrum 2 (id \"scan=20\"): offset 10424 does not "
+         "follow the previous entry's 10424)" +
+             rebuilt},
+        {"chromatogram entry off", replaceOnce(text, "\"sic\">22253<", "\"sic\">22250<"),
+         "the file's index is wrong (index of chromatogram 1 (id \"sic\") points to byte 22250, "
+         "where no <chromatogram> starts)" +
+             rebuilt},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string path = dir.write("index.mzML", row.content);
+      MzMLReader reader;
+      reader.open(path);
+      expectRandomAccessGives(reader, reference);
+      EXPECT_EQ(reader.usesFileIndex(), row.warning.empty());
+      const std::vector<String> expected = row.warning.empty()
+                                               ? std::vector<String>{}
+                                               : std::vector<String>{path + ": " + row.warning};
+      EXPECT_EQ(reader.getWarnings(), expected)
+          << (reader.getWarnings().empty() ? "none" : reader.getWarnings().front());
+      // A second pass (the index now built) adds nothing.
+      expectRandomAccessGives(reader, reference);
+      EXPECT_EQ(reader.getWarnings(), expected);
+    }
+  }
+
+  TEST(MzMLReader, RandomAccessToATruncatedFileGivesTheCompleteElementsAndSaysWhereItEnds)
+  {
+    const std::string text = readFile(tiny);
+    MSExperiment<> whole;
+    MzMLFile().load(tiny, whole);
+    const std::size_t sic = text.find("<chromatogram index=\"1\"");
+    const std::size_t run_end = text.find("</run>");
+    struct Row
+    {
+      const char* name;
+      std::size_t cut;
+      bool gzip;
+      Size spectra;
+      Size chromatograms;
+      std::string warning;
+      std::string stream_error; // of a streaming read
+    };
+    const std::string tail = ", without </run>; the complete ones are read";
+    const std::vector<Row> rows = {
+        {"inside a spectrum", 15500, false, 2, 0,
+         "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum "
+         "2 "
+         "(id \"scan=21\") at byte 15411" +
+             tail,
+         "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the "
+         "end"},
+        {"inside a spectrum, compressed", 15500, true, 2, 0,
+         "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum "
+         "2 "
+         "(id \"scan=21\") at byte 15411" +
+             tail,
+         "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the "
+         "end"},
+        {"between spectra", 15402, false, 2, 0,
+         "truncated file: ends at byte 15402 after 2 spectra and 0 chromatograms" + tail,
+         "truncated file: ends at byte 15402 after 2 spectra, without </run>"},
+        {"inside a chromatogram", sic + 100, false, 4, 1,
+         "truncated file: ends at byte " + std::to_string(sic + 100) +
+             " after 4 spectra and 1 chromatograms, inside chromatogram 1 (id \"sic\") at byte " +
+             std::to_string(sic) + tail,
+         "chromatogram 1 (id \"sic\") at byte " + std::to_string(sic) +
+             ": truncated file, no </chromatogram> before the end"},
+        {"before </run>", run_end, false, 4, 2,
+         "truncated file: ends at byte " + std::to_string(run_end) +
+             " after 4 spectra and 2 chromatograms" + tail,
+         "truncated file: ends at byte " + std::to_string(run_end) + " without </run>"},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string content = text.substr(0, row.cut);
+      const std::string path =
+          row.gzip ? writeGzip(dir.file("cut.mzML.gz"), content) : dir.write("cut.mzML", content);
+      MSExperiment<> reference;
+      for (Size i = 0; i < row.spectra; ++i) reference.addSpectrum(whole[i]);
+      for (Size i = 0; i < row.chromatograms; ++i)
+        reference.addChromatogram(whole.getChromatograms()[i]);
+      MzMLReader reader;
+      reader.open(path);
+      expectRandomAccessGives(reader, reference);
+      EXPECT_FALSE(reader.usesFileIndex());
+      EXPECT_EQ(reader.getWarnings(), std::vector<String>{path + ": " + row.warning});
+      MSSpectrum<Peak1D> spectrum;
+      EXPECT_THROW(reader.spectrum(row.spectra, spectrum), Exception::IndexOverflow);
+
+      // Streaming hands out the complete spectra, then refuses the file.
+      MzMLReader stream;
+      stream.open(path);
+      Size streamed = 0;
+      try {
+        while (stream.next(spectrum)) {
+          EXPECT_TRUE(spectrum == whole[streamed]);
+          ++streamed;
+        }
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception::ParseError& e) {
+        EXPECT_EQ(e.getMessage(), row.stream_error);
+      }
+      EXPECT_EQ(streamed, row.spectra);
+    }
+
+    // Cut before any element is complete: nothing to give, refused.
+    const std::string path = dir.write("cut.mzML", text.substr(0, 7000));
+    MzMLReader reader;
+    reader.open(path);
+    try {
+      reader.size();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), "truncated file: ends at byte 7000 after 0 spectra and 0 "
+                                "chromatograms, inside spectrum 0 (id \"scan=19\") at byte 6883, "
+                                "without </run>");
+    }
+  }
+
+  TEST(MzMLReader, StreamingTheSpectraAloneReadsAndChecksTheWholeFile)
+  {
+    const std::string text = readFile(tiny);
+    const std::size_t tic = text.find("<chromatogram index=\"0\"");
+    const std::size_t tic_binary = text.find("<binary>", tic) + std::strlen("<binary>");
+    const std::string changed =
+        replaceOnce(text, "id=\"sic\" defaultArrayLength", "id=\"sik\" defaultArrayLength");
+    const std::string extra =
+        "<spectrum index=\"4\" id=\"extra\" defaultArrayLength=\"0\"></spectrum>\n";
+    struct Row
+    {
+      const char* name;
+      std::string content;
+      std::string message;
+    } rows[] = {
+        {"Latin-1 byte in a UTF-8 file",
+         replaceOnce(text, base_peak,
+                     "name=\"base p\xe9"
+                     "ak m/z\""),
+         spectrum0 + ": byte " + at(base_peak, 12) + not_xml + "\"\\xe9ak m/z\" val\""},
+        {"reference to a control character",
+         replaceOnce(text, base_peak, "name=\"base &#1;peak m/z\""),
+         spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#1;peak m/z\""},
+        {"reference beyond Unicode", replaceOnce(text, base_peak, "name=\"base &#x110000;peak\""),
+         spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#x110000;pe\""},
+        {"control character in the header",
+         replaceOnce(text, "name=\"tiny1.yep\"", "name=\"tiny1\x01yep\""),
+         "in the header: byte " + at("name=\"tiny1.yep\"", 11) + not_xml + "\"\\x01yep\" locati\""},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string path = dir.write("bad.mzML", row.content);
+      try {
+        MSExperiment<> experiment;
+        MzMLFile().load(path, experiment);
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception::ParseError& e) {
+        EXPECT_EQ(e.getMessage(), row.message);
+      }
+    }
+    // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
+    // that declares ISO-8859-1 converted; references to allowed characters too.
+    const std::string plain = readFile(tiny_plain);
+    const struct
+    {
+      const char* name;
+      std::string content;
+    } good[] = {
+        {"UTF-8",
+         replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+                     "name=\"base &#233;t&#xe9; p\xc3\xa9"
+                     "ak\"")},
+        {"ISO-8859-1", replaceOnce(plain, base_peak,
+                                   "name=\"base &#233;t&#xe9; p\xe9"
+                                   "ak\"")},
+    };
+    for (const auto& row : good) {
+      SCOPED_TRACE(row.name);
+      MSExperiment<> experiment;
+      MzMLFile().load(dir.write("good.mzML", row.content), experiment);
+      EXPECT_TRUE(experiment[0].metaValueExists("base \xc3\xa9t\xc3\xa9 p\xc3\xa9"
+                                                "ak"));
+    }
+  }
+
+  // Whatever a reader accepts, the writer writes as UTF-8 XML: MGF text in
+  // Latin-1 becomes UTF-8; text no XML file can hold is refused with the
+  // element, which is left out whole.
+  TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
+  {
+    TempDir dir;
+    const std::string mgf = dir.write("latin1.mgf", "BEGIN IONS\nTITLE=caf\xe9 \xb5M\n"
+                                                    "N\xb0=1\nPEPMASS=500.5\n100 1\nEND IONS\n");
+    MGFFile::Experiment run;
+    MGFFile().load(mgf, run);
+    ASSERT_EQ(run.size(), 1U);
+    EXPECT_EQ(run[0].getName(), "caf\xc3\xa9 \xc2\xb5M");
+    EXPECT_EQ(run[0].getMetaValue("N\xc2\xb0").toText(), "1");
+    MzMLFile().store(dir.file("out.mzML"), run);
+    const std::string written = readFile(dir.file("out.mzML"));
+    EXPECT_EQ(String::findNonXmlCharacter(written), std::string_view::npos);
+    MSExperiment<> read;
+    MzMLFile().load(dir.file("out.mzML"), read);
+    EXPECT_EQ(read[0].getMetaValue("N\xc2\xb0").toText(), "1");
+
+    // A program's own text that is not UTF-8 is written as Latin-1 too; a
+    // control character is refused, and the file goes on without that spectrum.
+    MSSpectrum<Peak1D> good;
+    good.setNativeID("scan=1 caf\xe9");
+    MSSpectrum<Peak1D> bad = good;
+    bad.setNativeID("scan=2");
+    bad.setMetaValue("note", DataValue(String("bell\x07")));
+    MzMLWriter writer;
+    writer.open(dir.file("stream.mzML"));
+    writer.write(good);
+    try {
+      writer.write(bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), dir.file("stream.mzML") +
+                                    ": spectrum 1: mzML cannot hold \"bell\\x07\", which holds a "
+                                    "control character");
+    }
+    good.setNativeID("scan=3");
+    writer.write(good);
+    writer.close();
+    MzMLFile().load(dir.file("stream.mzML"), read);
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(read[0].getNativeID(), "scan=1 caf\xc3\xa9");
+    EXPECT_EQ(read[1].getNativeID(), "scan=3");
+  }
+};
+const std::vector<Row> rows = {
+    {"checksum mismatch", changed,
+     "SHA-1 checksum mismatch: <fileChecksum> states \"" + checksums(changed).second +
+         "\" but the text gives \"" + checksums(changed).first + "\""},
+    {"cut inside the chromatogram list", text.substr(0, tic + 200),
+     "chromatogram 0 (id \"tic\") at byte " + std::to_string(tic) +
+         ": truncated file, no </chromatogram> before the end"},
+    {"corrupt chromatogram", std::string(text).replace(tic_binary + 3, 1, "*"),
+     "chromatogram 0 (id \"tic\"), time array: corrupt base64: unexpected character '*' at "
+     "character 4"},
+    {"spectrum after the spectrum list",
+     replaceOnce(text, "</spectrumList>", "</spectrumList>\n" + extra),
+     "<spectrum> at byte " + std::to_string(text.find("</spectrumList>") + 16) +
+         " after the end of the spectrum list or after a chromatogram"},
+};
+TempDir dir;
+for (const Row& row : rows) {
+  for (const bool gzip : {false, true}) {
+    SCOPED_TRACE(std::string(row.name) + (gzip ? ", compressed" : ""));
+    const std::string path =
+        gzip ? writeGzip(dir.file("bad.mzML.gz"), row.content) : dir.write("bad.mzML", row.content);
+    MzMLReader reader;
+    reader.setChecksumCheck(true);
+    reader.open(path);
+    MSSpectrum<Peak1D> spectrum;
+    Size streamed = 0;
+    try {
+      while (reader.next(spectrum)) ++streamed;
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+    EXPECT_EQ(streamed, 4U);
+  }
+}
+
+// On a sound file the chromatograms are still there after the spectra.
+MSExperiment<> reference;
+MzMLFile().load(tiny, reference);
+for (const std::string& file : {tiny, tiny_plain, tiny_gz}) {
+  SCOPED_TRACE(file);
+  MzMLReader reader;
+  reader.setChecksumCheck(true);
+  reader.open(file);
+  MSSpectrum<Peak1D> spectrum;
+  Size streamed = 0;
+  while (reader.next(spectrum)) ++streamed;
+  EXPECT_EQ(streamed, 4U);
+  EXPECT_FALSE(reader.next(spectrum));
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  for (const auto& expected : reference.getChromatograms()) {
+    ASSERT_TRUE(reader.nextChromatogram(chromatogram));
+    EXPECT_TRUE(chromatogram == expected);
+  }
+  EXPECT_FALSE(reader.nextChromatogram(chromatogram));
+  EXPECT_TRUE(reader.getWarnings().empty());
+}
+}
+
+TEST(MzMLReader, RepeatedNativeIdsAreKeptWithOneWarningAndAnIdFindsTheLast)
+{
+  // Spectrum 2 takes the ID of spectrum 1, in the spectrum and in the index.
+  const std::string plain =
+      replaceOnce(readFile(tiny_plain), "index=\"2\" id=\"scan=21\"", "index=\"2\" id=\"scan=20\"");
+  const std::string indexed = replaceOnce(
+      replaceOnce(readFile(tiny), "index=\"2\" id=\"scan=21\"", "index=\"2\" id=\"scan=20\""),
+      "idRef=\"scan=21\"", "idRef=\"scan=20\"");
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  reference[2].setNativeID("scan=20");
+  TempDir dir;
+  struct Row
+  {
+    const char* name;
+    std::string path;
+    bool file_index;
+  };
+  for (const Row& row : {Row{"own index", dir.write("repeated.mzML", indexed), true},
+                         Row{"no index", dir.write("plain.mzML", plain), false}}) {
+    SCOPED_TRACE(row.name);
+    MzMLReader reader;
+    reader.open(row.path);
+    ASSERT_EQ(reader.size(), 4U);
+    EXPECT_EQ(reader.usesFileIndex(), row.file_index);
+    MSSpectrum<Peak1D> spectrum;
+    for (Size i = 0; i < 4; ++i) {
+      reader.spectrum(i, spectrum);
+      EXPECT_TRUE(spectrum == reference[i]) << i;
+    }
+    reader.spectrumById("scan=20", spectrum);
+    EXPECT_TRUE(spectrum == reference[2]);
+    EXPECT_EQ(reader.getWarnings(),
+              std::vector<String>{row.path +
+                                  ": duplicate native IDs: spectrum 2 (id \"scan=20\") has the "
+                                  "native ID of spectrum 1 (1 spectra repeat an earlier ID); an "
+                                  "ID finds the last spectrum that has it"});
   }
 }
 

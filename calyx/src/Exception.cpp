@@ -1,5 +1,10 @@
 #include <calyx/Exception.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace Calyx::Exception {
@@ -46,13 +51,42 @@ void BaseException::setWhat_(std::string text)
   what_ = std::move(text);
 }
 
+namespace {
+
+/// Why `filename` cannot be opened for reading, looked up when the error is
+/// raised: "file not found", "permission denied", "is a folder, not a file",
+/// or the system's own words for any other cause.
+std::string unreadableReason(const std::string& filename)
+{
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(filename, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "file not found";
+  if (error == std::errc::permission_denied) return "permission denied"; // a folder on the way
+  if (error) return "cannot be read: " + error.message();
+  if (std::filesystem::is_directory(status)) return "is a folder, not a file";
+  std::FILE* stream = std::fopen(filename.c_str(), "rb");
+  if (stream != nullptr) {
+    std::fclose(stream);
+    return "could not be opened for reading";
+  }
+  if (errno == EACCES || errno == EPERM) return "permission denied";
+  return std::string("cannot be read: ") + std::strerror(errno);
+}
+
+} // namespace
+
 FileNotFound::FileNotFound(const char* file, int line, const char* function,
                            const std::string& filename)
-  : BaseException(file, line, function, "FileNotFound",
-                  "the file '" + filename + "' could not be found or opened for reading")
+  : FileNotFound(file, line, function, filename, unreadableReason(filename))
+{}
+
+FileNotFound::FileNotFound(const char* file, int line, const char* function,
+                           const std::string& filename, const std::string& reason)
+  : BaseException(file, line, function, "FileNotFound", "the file '" + filename + "': " + reason)
   , filename_(filename)
+  , reason_(reason)
 {
-  setWhat_(filename + ": file not found or not readable");
+  setWhat_(filename + ": " + reason);
 }
 
 ParseError::ParseError(const char* file, int line, const char* function, const std::string& message,

@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <random>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +66,95 @@ bool writeAll(int fd, std::string_view content)
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kMarker = ".calyx-tmp.";
+
+/// This host's name as it appears in temporary names.
+const String& hostName()
+{
+  static const String host = [] {
+    char buffer[256] = {};
+    String name;
+    if (::gethostname(buffer, sizeof buffer - 1) == 0) name = String(buffer);
+    for (char& c : name) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '.';
+      if (!plain) c = '_';
+    }
+    if (name.size() > 64) name.resize(64);
+    return name.empty() ? String("localhost") : name;
+  }();
+  return host;
+}
+
+/// Whether `digits` is a non-empty run of decimal digits; its value in `value`.
+bool readNumber(std::string_view digits, unsigned long& value)
+{
+  if (digits.empty() || digits.size() > 18) return false;
+  value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return true;
+}
+
+/// The process that made the temporary `name` (".NAME.TAG.calyx-tmp.PID.N.HOST")
+/// on this host; 0 for any other name.
+pid_t ownerOnThisHost(std::string_view name)
+{
+  const std::size_t marker = name.rfind(kMarker);
+  if (name.empty() || name[0] != '.' || marker == std::string_view::npos) return 0;
+  const std::string_view rest = name.substr(marker + kMarker.size());
+  const std::size_t dot = rest.find('.');
+  const std::size_t second = dot == std::string_view::npos ? dot : rest.find('.', dot + 1);
+  unsigned long pid = 0;
+  unsigned long count = 0;
+  if (second == std::string_view::npos || !readNumber(rest.substr(0, dot), pid) ||
+      !readNumber(rest.substr(dot + 1, second - dot - 1), count) ||
+      rest.substr(second + 1) != hostName() || pid == 0 ||
+      pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+/// `removeLeftovers` once per folder and process.
+void removeLeftoversOnce(const String& folder)
+{
+  static std::mutex mutex;
+  static std::set<String> done;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(folder).second) return;
+  }
+  removeLeftovers(folder);
+}
+
+} // namespace
+
+String temporaryBeside(const String& target, std::string_view tag)
+{
+  static std::atomic<unsigned> counter{0};
+  return path(target) + "/." + basename(target) + "." + String(tag) + String(kMarker) +
+         String(::getpid()) + "." + String(counter.fetch_add(1)) + "." + hostName();
+}
+
+void removeLeftovers(const String& folder)
+{
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator it(folder.c_str(), error), end; !error && it != end;
+       it.increment(error)) {
+    const pid_t owner = ownerOnThisHost(it->path().filename().native());
+    if (owner == 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue; // running, or not ours to know
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 void writeAtomically(const String& filename, std::string_view content)
 {
   AtomicFile file(filename);
@@ -79,17 +172,46 @@ AtomicFile::AtomicFile(const String& filename)
   if (replacing_ && S_ISDIR(target.st_mode)) fail("the name is a folder", EISDIR);
   mode_ = target.st_mode & 07777U;
 
-  // A fresh name next to the target, so that the rename stays on one file system.
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
+  // In the target's folder, so that the rename stays on one file system.
   const String folder = path(filename);
-  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    temporary_ = folder + "/." + basename(filename) + ".tmp." + String(::getpid()) + "." +
-                 String(counter.fetch_add(1)) + "." + String(random());
-    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) fail("cannot create a temporary file", errno);
+#ifdef O_TMPFILE
+  // Without a name until commit(); linking it then needs /proc.
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd_ >= 0 && ::access(("/proc/self/fd/" + String(fd_)).c_str(), F_OK) != 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
-  if (fd_ < 0) fail("cannot create a temporary file", EEXIST);
+  if (fd_ >= 0) return;
+#endif
+  removeLeftoversOnce(folder);
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temporary_ = temporaryBeside(filename, "tmp");
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
+      const int error = errno;
+      temporary_.clear();
+      fail("cannot create a temporary file", error);
+    }
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    fail("cannot create a temporary file", EEXIST);
+  }
+}
+
+void AtomicFile::nameTemporary()
+{
+  if (!temporary_.empty()) return;
+  const String self = "/proc/self/fd/" + String(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const String name = temporaryBeside(filename_, "tmp");
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      return;
+    }
+    if (errno != EEXIST) fail("cannot replace the file", errno);
+  }
+  fail("cannot replace the file", EEXIST);
 }
 
 AtomicFile::~AtomicFile()
@@ -108,7 +230,7 @@ void AtomicFile::discard() noexcept
 {
   if (fd_ < 0) return;
   ::close(fd_);
-  ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
   fd_ = -1;
 }
 
@@ -148,6 +270,7 @@ void AtomicFile::commit()
     fail("cannot keep permissions", errno);
   }
   if (::fsync(fd_) != 0) fail("flush to disk failed", errno);
+  nameTemporary();
   const int descriptor = fd_;
   fd_ = -1;
   if (::close(descriptor) != 0) {

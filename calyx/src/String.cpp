@@ -356,6 +356,51 @@ String String::printableText(std::string_view text)
   return result;
 }
 
+std::size_t String::findNonXmlCharacter(std::string_view text) noexcept
+{
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8SequenceLength(text.substr(i));
+    if (length == 0) return i;
+    if (length == 1 && byte != '\t' && byte != '\n' && byte != '\r') return i;
+    // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+    if (length == 3 && text.compare(i, 2, "\xEF\xBF") == 0 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xfeU) == 0xbeU) {
+      return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+String String::fromUtf8OrLatin1(std::string_view text)
+{
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceLength(text.substr(i));
+    if (length == 0) break;
+    i += length;
+  }
+  if (i == text.size()) return String(text);
+  String result;
+  result.reserve(text.size() + text.size() / 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result += c;
+    } else {
+      result += static_cast<char>(0xc0U | (byte >> 6U));
+      result += static_cast<char>(0x80U | (byte & 0x3fU));
+    }
+  }
+  return result;
+}
+
 String& String::toUpper()
 {
   std::transform(begin(), end(), begin(), [](char c) {

@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace Calyx;
@@ -33,11 +38,68 @@ TEST(Exception, CarriesLocationNameAndMessage)
   EXPECT_STREQ(e.what(), "dir/a.dta: Bad data line (3): \"x\": not a float number.");
 
   const Exception::FileNotFound missing(CALYX_HERE, "nowhere/x.dta");
-  EXPECT_STREQ(missing.what(), "nowhere/x.dta: file not found or not readable");
+  EXPECT_STREQ(missing.what(), "nowhere/x.dta: file not found");
   EXPECT_EQ(missing.getFileName(), "nowhere/x.dta");
 
   const Exception::ElementNotFound unknown(CALYX_HERE, "residue", "Xyz");
   EXPECT_STREQ(unknown.what(), "ElementNotFound: unknown residue 'Xyz'");
+}
+
+namespace {
+
+/// `what()` of a FileNotFound for `filename` made by an unprivileged user
+/// (nobody) when this test runs as root, who may read any file.
+std::string fileNotFoundText(const std::string& filename)
+{
+  if (geteuid() != 0) return Exception::FileNotFound(CALYX_HERE, filename).what();
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const uid_t nobody = 65534;
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+    const std::string text = Exception::FileNotFound(CALYX_HERE, filename).what();
+    const ssize_t written = write(pipe_ends[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+} // namespace
+
+// The message says which of the causes it is.
+TEST(Exception, FileNotFoundSaysWhy)
+{
+  const fs::path dir = fs::temp_directory_path() / ("calyx_unreadable_" + std::to_string(getpid()));
+  fs::create_directories(dir / "folder.dta");
+  fs::create_directories(dir / "closed");
+  std::ofstream(dir / "locked.dta") << "1 1\n";
+  std::ofstream(dir / "closed" / "inside.dta") << "1 1\n";
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir / "locked.dta", fs::perms::none);
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  struct Case
+  {
+    std::string name;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"missing.dta", "file not found"}, Case{"folder.dta", "is a folder, not a file"},
+        Case{"locked.dta", "permission denied"}, Case{"closed/inside.dta", "permission denied"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string filename = (dir / c.name).string();
+    EXPECT_EQ(fileNotFoundText(filename), filename + ": " + c.reason);
+  }
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  fs::remove_all(dir);
 }
 
 TEST(File, BasenameAndPath)
@@ -143,6 +205,87 @@ TEST_F(AtomicWrite, PiecewiseFileReplacesTheTargetOnlyOnCommit)
   }
   EXPECT_EQ(read(target), "count=2  text\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A process killed while writing (the child here) leaves nothing beside the
+// target when the file system can hold a temporary file without a name.
+TEST_F(AtomicWrite, KilledWriterLeavesNothingBehind)
+{
+#ifdef O_TMPFILE
+  const int probe = ::open(dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE on " << dir_;
+  ::close(probe);
+#else
+  GTEST_SKIP() << "no O_TMPFILE";
+#endif
+  const fs::path target = dir_ / "out.mgf";
+  File::writeAtomically(target.string(), "old\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    File::AtomicFile out(target.string());
+    out.write(std::string(1 << 20, 'x'));
+    ::raise(SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(read(target), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"out.mgf"});
+}
+
+// Temporaries named by temporaryBeside go when their process has ended;
+// those of a running process, of another host and unrelated names stay.
+TEST_F(AtomicWrite, LeftoversOfEndedProcessesAreRemoved)
+{
+  const String target = (dir_ / "run.dta").string();
+  int pipe_ends[2] = {};
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const String file = File::temporaryBeside(target, "tmp");
+    const String folder = File::temporaryBeside(target, "part");
+    std::ofstream(file.c_str()) << "partial";
+    fs::create_directory(folder.c_str());
+    std::ofstream((folder + "/000001.dta").c_str()) << "500 2\n";
+    const String names = File::basename(file) + "\n" + File::basename(folder) + "\n";
+    const ssize_t written = ::write(pipe_ends[1], names.data(), names.size());
+    ::_exit(written == static_cast<ssize_t>(names.size()) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  char buffer[4096] = {};
+  const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer - 1);
+  ::close(pipe_ends[0]);
+  ASSERT_GT(got, 0);
+  std::istringstream lines(std::string(buffer, static_cast<std::size_t>(got)));
+  std::string dead_file;
+  std::string dead_folder;
+  std::getline(lines, dead_file);
+  std::getline(lines, dead_folder);
+  EXPECT_TRUE(fs::is_regular_file(dir_ / dead_file));
+  EXPECT_TRUE(fs::is_directory(dir_ / dead_folder));
+  const std::string ours = File::basename(File::temporaryBeside(target, "tmp"));
+  EXPECT_EQ(ours.rfind(".run.dta.tmp.calyx-tmp." + std::to_string(::getpid()) + ".", 0), 0U)
+      << ours;
+  std::string other_host = dead_file;
+  other_host.append("x");
+  const std::vector<std::string> kept = {ours, other_host, ".run.dta.calyx-tmp.x.1.h", "run.dta",
+                                         ".hidden"};
+  for (const std::string& name : kept) std::ofstream(dir_ / name) << "keep";
+
+  File::removeLeftovers(dir_.string());
+  EXPECT_FALSE(fs::exists(dir_ / dead_file));
+  EXPECT_FALSE(fs::exists(dir_ / dead_folder));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
 }
 
 TEST(PersistentObject, ClearIdClearsChildrenOnlyWhenDeep)

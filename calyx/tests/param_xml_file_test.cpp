@@ -352,13 +352,14 @@ TEST_F(ParamXMLFileTest, LoadFailuresNameFileLineAndEntry)
 TEST_F(ParamXMLFileTest, LoadOfAMissingFileOrFolderThrowsFileNotFound)
 {
   Param param;
-  for (const String& name : {path("missing.ini"), String(dir_.string())}) {
+  for (const auto& [name, reason] : {std::pair{path("missing.ini"), "file not found"},
+                                     std::pair{String(dir_.string()), "is a folder, not a file"}}) {
     SCOPED_TRACE(name);
     try {
       file_.load(name, param);
       ADD_FAILURE() << "loaded";
     } catch (const Exception::FileNotFound& e) {
-      EXPECT_EQ(std::string(e.what()), name + ": file not found or not readable");
+      EXPECT_EQ(std::string(e.what()), name + ": " + reason);
     }
   }
 }

@@ -99,6 +99,57 @@ TEST(String, PrintableTextEscapesWhatATerminalWouldActOnOrHide)
   }
 }
 
+// XML 1.0 holds tab, line feed, carriage return and every other character
+// from U+0020 but U+FFFE and U+FFFF (surrogates cannot be UTF-8 anyway).
+TEST(String, FindNonXmlCharacterNamesTheFirstOffendingByte)
+{
+  constexpr std::size_t none = std::string_view::npos;
+  const struct
+  {
+    std::string text;
+    std::size_t at;
+  } rows[] = {
+      {"", none},
+      {"tab\tLF\nCR\r & <all> \"fine\"", none},
+      {"café Δm/z 中文 😀 \xef\xbf\xbd \xf4\x8f\xbf\xbf", none},
+      {"caf\xe9", 3},
+      {std::string("nul\0", 4), 3},
+      {"bell\x07", 4},
+      {"ab\x7f", none}, // DEL is allowed (discouraged) in XML 1.0
+      {"C1 \xc2\x85", none},
+      {"no \xef\xbf\xbe", 3},
+      {"no \xef\xbf\xbf", 3},
+      {"truncated \xe2\x82", 10},
+      {"surrogate \xed\xa0\x80", 10},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(String::printableText(row.text));
+    EXPECT_EQ(String::findNonXmlCharacter(row.text), row.at);
+  }
+}
+
+TEST(String, FromUtf8OrLatin1KeepsUtf8AndConvertsLatin1Whole)
+{
+  const struct
+  {
+    std::string bytes;
+    std::string text;
+  } rows[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"café", "café"},                                   // valid UTF-8 stays
+      {"caf\xe9", "caf\xc3\xa9"},                         // Latin-1 é
+      {"\xb5m \xe9t\xe9", "\xc2\xb5m \xc3\xa9t\xc3\xa9"}, // every byte of a Latin-1 text
+      {"mixed café caf\xe9", "mixed caf\xc3\x83\xc2\xa9 caf\xc3\xa9"}, // not UTF-8 as a whole
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(String::printableText(row.bytes));
+    const String text = String::fromUtf8OrLatin1(row.bytes);
+    EXPECT_EQ(text, row.text);
+    EXPECT_EQ(String::findNonXmlCharacter(text), std::string_view::npos);
+  }
+}
+
 TEST(String, SplitKeepsEmptyPieces)
 {
   struct Case

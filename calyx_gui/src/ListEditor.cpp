@@ -41,6 +41,16 @@ QString typeNoun(ListEditor::Type type)
   return {};
 }
 
+// Why `text` is no element although the rules take it: an empty or blank
+// text passes as a free text, but names nothing in a list. Empty when it is
+// an element.
+QString blankReason(const QString& text)
+{
+  if (text.isEmpty()) return QStringLiteral("empty");
+  if (text.trimmed().isEmpty()) return QStringLiteral("only blank space");
+  return {};
+}
+
 // Edits one element in place; a refused text is not written and the reason
 // is reported through `refused`, also as it is typed (with an empty reason
 // once the text is acceptable again).
@@ -94,7 +104,8 @@ public:
       text = field->text();
     if (rules_->type == ListEditor::Type::Int || rules_->type == ListEditor::Type::Float)
       text = text.trimmed();
-    const QString reason = rules_->check(text);
+    QString reason = rules_->check(text);
+    if (reason.isEmpty()) reason = blankReason(text);
     if (!reason.isEmpty()) {
       refused_(text, reason);
       return;
@@ -219,11 +230,12 @@ public:
   {
     QString text = entry->text();
     if (rules.type == Type::Int || rules.type == Type::Float) text = text.trimmed();
-    const QString reason = rules.check(text);
-    if (!reason.isEmpty() || text.isEmpty()) {
-      // An empty text passes as a free text, but an empty field is no element to add.
-      showMessage(reason.isEmpty() ? QStringLiteral("Not added: the field is empty.")
-                                   : QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason),
+    const QString rule_reason = rules.check(text);
+    const QString reason = rule_reason.isEmpty() ? blankReason(text) : rule_reason;
+    if (!reason.isEmpty()) {
+      showMessage(rule_reason.isEmpty() && text.isEmpty()
+                      ? QStringLiteral("Not added: the field is empty.")
+                      : QStringLiteral("Not added: \"%1\" is %2.").arg(text, reason),
                   true);
       entry->setFocus();
       return;

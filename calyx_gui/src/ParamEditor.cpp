@@ -707,8 +707,16 @@ public:
   {
     const Row* r = row(key);
     if (!r || !r->current.isList()) return false;
-    if (list_dialog) { // one at a time; keys that reach the tree meanwhile go nowhere
-      list_dialog->raise();
+    if (list_dialog) { // one at a time
+      // A key typed before the dialog took the focus (a fast typist's
+      // second key) reached the tree: it belongs at the end of the field.
+      auto* open_entry = list_dialog->findChild<QLineEdit*>(QStringLiteral("entry"));
+      if (open_entry && !typed.isEmpty()) {
+        open_entry->end(false);
+        open_entry->insert(typed);
+      } else {
+        list_dialog->raise();
+      }
       return true;
     }
     const ValueRules rules = rulesFor(r->entry);

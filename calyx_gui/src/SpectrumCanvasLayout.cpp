@@ -503,6 +503,33 @@ void SpectrumCanvas::Private::LayoutBuilder::precursors()
         box = QRect(bx, free_bottom - fm_.height() - 1, text_width + 4, fm_.height() + 2);
     }
     if (!box) {
+      // No room low beside the line: at the top, in the first place near
+      // the line (out to a text's width beyond it) where no stick, and no
+      // label above a stick (half a label's width on either side), reaches
+      // the text, and no label is in the way; else beside the line, over
+      // the sticks.
+      const int pad = fm_.horizontalAdvance(QStringLiteral("0000.00")) / 2 + 3;
+      std::vector<int> tops = lefts;
+      for (int step = 4; step <= text_width + 4; step += 4) {
+        tops.push_back(right + step);
+        tops.push_back(left - step);
+      }
+      for (const int bx : tops) {
+        if (bx < out_.plot.left() || bx + text_width + 4 > out_.plot.right()) continue;
+        const QRect candidate(bx, top_row, text_width + 4, fm_.height() + 2);
+        if (upperStickTop(bx - pad, candidate.right() + pad) <=
+            candidate.bottom() + fm_.height() + 4)
+          continue;
+        if (std::any_of(out_.labels.begin(), out_.labels.end(),
+                        [&](const Layout::PeakLabel& label) {
+                          return label.rect.intersects(candidate.adjusted(-3, 0, 3, 0));
+                        }))
+          continue;
+        box = candidate;
+        break;
+      }
+    }
+    if (!box) {
       const int bx = x + 6 + text_width < out_.plot.right() ? right : left;
       box = QRect(bx, top_row, text_width + 4, fm_.height() + 2);
     }
@@ -580,6 +607,16 @@ void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
   // line of text apart at least.
   const bool log = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Log;
   const double unit = d_.logUnit();
+  out_.intensity_title = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Relative
+                             ? QStringLiteral("intensity (%)")
+                         : log ? QStringLiteral("intensity (log scale)")
+                               : QStringLiteral("intensity");
+  // Written upwards: the glyphs reach from the origin's column leftwards by
+  // the ascent and rightwards by the descent.
+  out_.intensity_title_origin = QPointF(
+      fm_.height() - 2, out_.plot.center().y() + fm_.horizontalAdvance(out_.intensity_title) / 2.0);
+  // The labels stand between the title and the axis.
+  const int labels_left = fm_.height() - 2 + fm_.descent() + 3;
   for (const Layout::Half& half : out_.halves) {
     std::vector<Layout::Tick>& ticks = out_.intensity_ticks.emplace_back();
     auto tick = [&](double value, const QString& text) {
@@ -608,19 +645,21 @@ void SpectrumCanvas::Private::LayoutBuilder::intensityTicks()
       }
       continue;
     }
+    // Plain numbers while every label fits the room ("400000000" does not),
+    // else all in the exponent form ("4e8").
     const double step = Internal::niceStep(half.max, std::max(2, half.height / 45));
-    for (int k = 0; k < 200; ++k) {
-      const double t = k * step;
-      if (t > half.max * (1 + 1e-9)) break;
-      tick(t, Internal::tickText(t, step));
+    for (const int max_chars : {10, 0}) {
+      ticks.clear();
+      for (int k = 0; k < 200; ++k) {
+        const double t = k * step;
+        if (t > half.max * (1 + 1e-9)) break;
+        tick(t, Internal::tickText(t, step, max_chars));
+      }
+      if (std::all_of(ticks.begin(), ticks.end(),
+                      [&](const Layout::Tick& t) { return t.text_rect.left() >= labels_left; }))
+        break;
     }
   }
-  out_.intensity_title = d_.settings.intensity_mode == SpectrumCanvas::IntensityMode::Relative
-                             ? QStringLiteral("intensity (%)")
-                         : log ? QStringLiteral("intensity (log scale)")
-                               : QStringLiteral("intensity");
-  out_.intensity_title_origin = QPointF(
-      fm_.height() - 2, out_.plot.center().y() + fm_.horizontalAdvance(out_.intensity_title) / 2.0);
 }
 
 void SpectrumCanvas::Private::LayoutBuilder::peakLabels()

@@ -134,8 +134,9 @@ using PeakRef = SpectrumCanvasLayout::PeakRef;
 double niceStep(double range, int target);
 /// The label of a tick at `value` among ticks `step` apart: plain decimals
 /// while they take at most 10 characters and the step is at least 1e-4,
-/// else an exponent form ("2.5e-30"); "0", never "-0".
-QString tickText(double value, double step);
+/// else an exponent form ("2.5e-30"); "0", never "-0". With `max_chars`,
+/// the exponent form is taken also when the plain one is longer.
+QString tickText(double value, double step, int max_chars = 10);
 /// Intensity text: plain up to 999999, else with an exponent.
 QString intensityText(double value);
 /// Text of a peak's m/z or intensity for copying: the shortest that reads

@@ -33,12 +33,12 @@ int decimalsFor(double step)
 
 } // namespace
 
-QString tickText(double value, double step)
+QString tickText(double value, double step, int max_chars)
 {
   if (std::abs(value) < step * 1e-6) return QStringLiteral("0"); // no "-0"
   if (step >= 1e-4) {
     QString fixed = QString::number(value, 'f', decimalsFor(step));
-    if (fixed.size() <= 10) return fixed;
+    if (fixed.size() <= max_chars) return fixed;
   }
   // "1.5e30": as many digits as tell the ticks apart, no "+" and no
   // leading zeros in the exponent.

@@ -30,7 +30,9 @@ bool ValueRules::toInt(const QString& text, std::int64_t& value)
 
 bool ValueRules::toFloat(const QString& text, double& value)
 {
-  return String::tryToDouble(text.toStdString(), value) && std::isfinite(value);
+  if (!String::tryToDouble(text.toStdString(), value) || !std::isfinite(value)) return false;
+  if (value == 0.0) value = 0.0; // "-0" is the number 0, written "0"
+  return true;
 }
 
 QString ValueRules::formatFloat(double value)

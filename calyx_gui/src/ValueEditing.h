@@ -50,7 +50,7 @@ struct ValueRules
   /// Whole-token conversions by the core (`String::tryToInt`,
   /// `String::tryToDouble`): white space around the number and one leading
   /// sign are allowed, nothing else. Integers cover the 64-bit range; floats
-  /// must be finite.
+  /// must be finite, and a negative zero ("-0", "-0.0") reads as 0.
   static bool toInt(const QString& text, std::int64_t& value);
   static bool toFloat(const QString& text, double& value);
   /// Shortest text that reads back as the same double.

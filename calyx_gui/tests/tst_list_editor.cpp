@@ -209,6 +209,39 @@ private Q_SLOTS:
     QCOMPARE(changed.count(), 1);
   }
 
+  // A free text of blanks only names nothing: neither added nor written
+  // over an element in place (which would leave it empty).
+  void blankElementsAreRefused()
+  {
+    editor_->setList({QStringLiteral("a"), QStringLiteral("b")}, ListEditor::Type::String);
+    QSignalSpy changed(editor_, &ListEditor::listChanged);
+    auto* entry = child<QLineEdit>("entry");
+    QTest::keyClicks(entry, QStringLiteral("   "));
+    QTest::mouseClick(child<QPushButton>("add"), Qt::LeftButton);
+    QCOMPARE(editor_->getList(), (QStringList{"a", "b"}));
+    QCOMPARE(message(), QStringLiteral("Not added: \"   \" is only blank space."));
+
+    auto* list = child<QListWidget>("list");
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    for (const QString& typed : {QString(), QStringLiteral("   ")}) {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      auto* field = list->viewport()->findChild<QLineEdit*>();
+      QVERIFY(field);
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Delete);
+      QTest::keyClicks(field, typed);
+      QTest::keyClick(field, Qt::Key_Return); // commits once back in the event loop
+      QTRY_COMPARE(message(),
+                   QStringLiteral("Not changed: \"%1\" is %2.")
+                       .arg(typed, typed.isEmpty() ? QStringLiteral("empty")
+                                                   : QStringLiteral("only blank space")));
+      QTRY_VERIFY(!list->indexWidget(list->model()->index(1, 0)));
+      QCOMPARE(editor_->getList(), (QStringList{"a", "b"}));
+    }
+    QCOMPARE(changed.count(), 0);
+  }
+
   // Every change of the list says what it did in the status line.
   void statusSaysWhatHappened()
   {

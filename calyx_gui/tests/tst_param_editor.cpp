@@ -274,6 +274,12 @@ private Q_SLOTS:
     QTest::newRow("double with a plus") << "scale"
                                         << "+.5"
                                         << "0.5";
+    QTest::newRow("double negative zero") << "scale"
+                                          << "-0"
+                                          << "0";
+    QTest::newRow("double negative zero with decimals") << "scale"
+                                                        << "-0.000"
+                                                        << "0";
   }
   void acceptedNumbers()
   {
@@ -288,6 +294,9 @@ private Q_SLOTS:
     if (QTest::currentTestFailed()) return;
     QTRY_COMPARE(valueIndex(key).data().toString(), shown);
     QCOMPARE(message(), QStringLiteral("%1 set to %2.").arg(key, shown));
+    // Stored, and written to a file, as shown.
+    editor_->store();
+    QCOMPARE(QString::fromStdString(numbers.getValue(key.toStdString()).toText()), shown);
   }
 
   // While a refused value is being typed the status line says why, so that
@@ -320,6 +329,8 @@ private Q_SLOTS:
                                  << "16";
     QTest::newRow("int list") << "peak_picking:ms_levels"
                               << "34";
+    QTest::newRow("four digits") << "peak_picking:ms_levels"
+                                 << "1678";
   }
   void typingOnAListEntryEditsNoOtherEntry()
   {
@@ -343,9 +354,11 @@ private Q_SLOTS:
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit ") + key);
     QCOMPARE(editor_->findChildren<QDialog*>(QStringLiteral("listDialog")).size(), 1);
     auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("entry"));
-    QCOMPARE(entry->text(), typed.left(1));
-    QTest::keyClicks(entry, typed.mid(1)); // what the user types next lands there
+    // Every key typed, also those that reached the tree before the dialog
+    // took the focus, is in the field, in order
     QCOMPARE(entry->text(), typed);
+    QTest::keyClicks(entry, QStringLiteral("9")); // what the user types next lands there too
+    QCOMPARE(entry->text(), typed + QStringLiteral("9"));
     QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
                       Qt::LeftButton);
     editor_->store();

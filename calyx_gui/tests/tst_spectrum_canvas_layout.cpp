@@ -285,6 +285,71 @@ private Q_SLOTS:
     QVERIFY(labelled.contains(364.0));
   }
 
+  // Intensity labels stand whole between the axis title (written upwards
+  // at the left edge) and the axis: numbers too wide for that room are
+  // written with an exponent, all alike.
+  void intensityLabelsFitLeftOfTheAxis_data()
+  {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("plain") << 1.0 << QStringList{"0", "200", "400", "600", "800", "1000"};
+    QTest::newRow("1e5") << 100.0 << QStringList{"0", "20000", "40000", "60000", "80000", "100000"};
+    QTest::newRow("4.2e8") << 4.2e5 << QStringList{"0", "1e8", "2e8", "3e8", "4e8"};
+    QTest::newRow("1e9") << 1e6 << QStringList{"0", "2e8", "4e8", "6e8", "8e8", "1e9"};
+  }
+  void intensityLabelsFitLeftOfTheAxis()
+  {
+    QFETCH(double, scale);
+    QFETCH(QStringList, texts);
+    canvas_->clearLayers();
+    canvas_->addLayer(makeExperiment({{150, 400 * scale}, {300, 1000 * scale}, {450, 700 * scale}}),
+                      "");
+    const Layout layout = canvas_->getLayout();
+    QCOMPARE(layout.intensity_ticks.size(), std::size_t{1});
+    const QFontMetrics fm(canvas_->font());
+    // The title's glyphs reach right of its origin by the descent.
+    const int title_right = static_cast<int>(layout.intensity_title_origin.x()) + fm.descent();
+    QStringList shown;
+    for (const Layout::Tick& tick : layout.intensity_ticks[0]) {
+      shown << tick.text;
+      QVERIFY2(tick.text_rect.left() > title_right, qPrintable(tick.text));
+      QVERIFY2(tick.text_rect.right() < layout.plot.left(), qPrintable(tick.text));
+    }
+    QCOMPARE(shown, texts);
+    if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
+      canvas_->grab().save(qEnvironmentVariable("CALYX_SHOTS") +
+                           QStringLiteral("/intensity_labels_%1.png").arg(QTest::currentDataTag()));
+  }
+
+  // Tall peaks on both sides of the precursor leave no room beside its
+  // line: its text goes to the top where it crosses no stick and keeps
+  // clear of their labels, which stay.
+  void precursorTextBetweenTallPeaksCrossesNone()
+  {
+    canvas_->clearLayers();
+    // View [135, 465] as above: m/z 380 at x 443, 420 at x 503, the
+    // precursor's line at x 473.
+    canvas_->addLayer(makeExperiment({{150, 300}, {380, 1000}, {420, 950}, {450, 200}}, 400.0), "");
+    const Layout layout = canvas_->getLayout();
+    QCOMPARE(layout.precursors.size(), std::size_t{1});
+    QCOMPARE(layout.precursors[0].x, 473);
+    const QRect box = layout.precursors[0].label.box;
+    QVERIFY(layout.plot.contains(box));
+    for (const QLine& stick : layout.layers[0].sticks)
+      QVERIFY2(!QRect(stick.p2(), stick.p1()).normalized().intersects(box),
+               qPrintable(QStringLiteral("stick at x %1").arg(stick.x1())));
+    QList<double> labelled;
+    for (const Layout::PeakLabel& label : layout.labels) {
+      labelled << label.mz;
+      QVERIFY2(!label.rect.intersects(box), qPrintable(label.text));
+    }
+    QVERIFY(labelled.contains(380.0));
+    QVERIFY(labelled.contains(420.0));
+    if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
+      canvas_->grab().save(qEnvironmentVariable("CALYX_SHOTS") +
+                           QStringLiteral("/precursor_between_tall_peaks.png"));
+  }
+
   void peakAtHitsWhatIsDrawn_data()
   {
     QTest::addColumn<QPoint>("point");

@@ -81,6 +81,7 @@ check_error 1 "peptidoform 'PEM[Oxidatoin]TIDE': unknown modification 'Oxidatoin
 check_error 1 "peptidoform 'PEPT[Phospho': unclosed '[' at position 5: expected ']' before the end" 'PEPT[Phospho'
 check_error 1 "peptidoform 'PEPJTIDE': 'J' at position 4 is not a residue" PEPJTIDE
 check_error 1 "negative charges are not supported (peptidoform 'PEPTIDE/-2')" PEPTIDE/-2
+check_error 1 "charge 101 is above the maximum 100 (peptidoform 'PEPTIDE/101')" PEPTIDE/101
 check_error 2 "--charge expects a whole number from 1 to 100, not '0'" --charge 0 PEPTIDE
 check_error 2 "--charge expects a whole number from 1 to 100, not '2x'" --charge=2x PEPTIDE
 check_error 2 "--ions: unknown ion series 'q' (expected letters among abcxyz)" --ions bq PEPTIDE

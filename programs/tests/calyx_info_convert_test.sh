@@ -112,9 +112,25 @@ expect_out "  MS2: 1"
 # mzML to MGF: MS1 spectra are left out and counted.
 run 0 "$convert" "$mzml" "$tmp/tiny.mgf"
 expect_out "$tmp/tiny.mgf: 1 spectrum written, 3 spectra of MS level 1 left out"
+grep -q "left out of '$tmp/tiny.mgf', not being MGF keys: 'base peak intensity' (1), .*'total ion current' (1)$" "$tmp/err" ||
+    fail "mzML terms left out of MGF not listed: $(cat "$tmp/err")"
 run 0 "$info" --spectra "$tmp/tiny.mgf"
 [[ $(sed -n 2p "$tmp/out") == "0${tab}scan=20${tab}2${tab}359.43${tab}445.34${tab}2${tab}10${tab}0${tab}18${tab}110" ]] ||
     fail "MGF from mzML: $(sed -n 2p "$tmp/out")"
+# Only keys search engines read, the scan number among them.
+[[ $(grep '=' "$tmp/tiny.mgf" | tr '\n' ' ') == "TITLE=scan=20 PEPMASS=445.34 120053 CHARGE=2+ RTINSECONDS=359.43 SCANS=20 polarity=positive " ]] ||
+    fail "MGF keys from mzML: $(grep '=' "$tmp/tiny.mgf" | tr '\n' ' ')"
+
+# An existing output, file or non-empty folder, is replaced only with --force.
+cp "$tmp/tiny.mgf" "$tmp/before.mgf"
+for out in tiny.mgf replaced.mzML.gz; do
+    echo old >"$tmp/$out"
+    run 3 "$convert" "$mzml" "$tmp/$out"
+    expect_error "'$tmp/$out': exists (--force replaces it)"
+    [[ $(cat "$tmp/$out") == old ]] || fail "$out replaced without --force"
+    run 0 "$convert" --force "$mzml" "$tmp/$out"
+done
+cmp -s "$tmp/before.mgf" "$tmp/tiny.mgf" || fail "--force did not write tiny.mgf again"
 
 # MGF to mzML to MGF gives the same file (titles kept as spectrum titles).
 run 0 "$convert" "$tmp/run.mgf" "$tmp/a.mgf"
@@ -154,14 +170,13 @@ awk '/<\/binaryDataArrayList>/ && ++n == 2 {
     print "<binaryDataArray encodedLength=\"56\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1003006\" name=\"mean inverse reduced ion mobility array\" value=\"\"/><binary>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==</binary></binaryDataArray>" }
     { print }' "$(dirname "$mzml")/tiny.pwiz.1.1.plain.mzML" >"$tmp/ims.mzML"
 run 0 "$convert" "$tmp/ims.mzML" "$tmp/ims.mgf"
-cat >"$tmp/want" <<ERR
-calyx-convert: $tmp/ims.mgf: left out 1 "mean inverse reduced ion mobility array" array (MGF holds only m/z, intensity and the peaks' charges)
-calyx-convert: $tmp/ims.mgf: left out 2 chromatograms (MGF holds only spectra)
-ERR
-diff "$tmp/want" "$tmp/err" >&2 || fail "what MGF left out"
+for said in "calyx-convert: $tmp/ims.mgf: left out 1 \"mean inverse reduced ion mobility array\" array (MGF holds only m/z, intensity and the peaks' charges)" \
+    "calyx-convert: $tmp/ims.mgf: left out 2 chromatograms (MGF holds only spectra)"; do
+    grep -qxF -- "$said" "$tmp/err" || fail "what MGF left out: expected '$said' in: $(cat "$tmp/err")"
+done
 grep -q "binary data type" "$tmp/ims.mgf" && fail "MGF holds mzML's binary data types"
 # Peak charges are what MGF holds and DTA does not.
-printf 'BEGIN IONS\nPEPMASS=500\n100 10 2+\n101 5\nEND IONS\n' >"$tmp/charges.mgf"
+printf 'BEGIN IONS\nPEPMASS=500\nCHARGE=2+\n100 10 2+\n101 5\nEND IONS\n' >"$tmp/charges.mgf"
 run 0 "$convert" "$tmp/charges.mgf" "$tmp/charges2.mgf"
 [[ -s $tmp/err ]] && fail "MGF to MGF left something out: $(cat "$tmp/err")"
 run 0 "$convert" "$tmp/charges.mgf" "$tmp/charges.dta"
@@ -201,6 +216,27 @@ cut -f 1,3- "$tmp/out" >"$tmp/want"
 "$info" --spectra "$tmp/big.mgf" | cut -f 1,3- | cmp -s - "$tmp/want" || fail "big.mzML.gz table"
 [[ $(wc -l <"$tmp/want") == 3001 ]] || fail "big.mzML.gz: $(wc -l <"$tmp/want") lines"
 
+# gzip-compressed MGF: written as the MGF compressed, read back as it, and
+# converted on to mzML.
+run 0 "$convert" "$tmp/big.mgf" "$tmp/big.mgf.gz"
+expect_out "$tmp/big.mgf.gz: 3000 spectra written"
+gzip -t "$tmp/big.mgf.gz" || fail "big.mgf.gz is not a gzip file"
+run 0 "$convert" "$tmp/big.mgf" "$tmp/again.mgf"
+gzip -dc "$tmp/big.mgf.gz" | cmp -s - "$tmp/again.mgf" || fail "big.mgf.gz is not the MGF compressed"
+run 0 "$info" --spectra "$tmp/big.mgf.gz"
+"$info" --spectra "$tmp/big.mgf" | cmp -s - "$tmp/out" || fail "big.mgf.gz table differs"
+run 0 "$info" "$tmp/big.mgf.gz"
+expect_out "format: MGF"
+run 0 "$convert" "$tmp/big.mgf.gz" "$tmp/from_gz.mzML"
+cmp -s "$tmp/from_gz.mzML" "$tmp/big.mzML" || fail "mzML from big.mgf.gz differs from that of big.mgf"
+gzip -c "$tmp/run.mgf" >"$tmp/RUN.MGF.GZ"
+run 0 "$convert" "$tmp/RUN.MGF.GZ" "$tmp/run_gz.mgf"
+cmp -s "$tmp/run_gz.mgf" "$tmp/a.mgf" || fail "RUN.MGF.GZ converted differs"
+head -c 300 "$tmp/big.mgf.gz" >"$tmp/cut.mgf.gz"
+run 1 "$info" "$tmp/cut.mgf.gz"
+expect_error "cut.mgf.gz: truncated gzip stream after byte"
+[[ -z $(ls -A "$tmp" | grep '^\.') ]] || fail "temporary left: $(ls -A "$tmp" | grep '^\.')"
+
 # Errors: one line naming the file, documented statuses.
 for program in "$info" "$convert"; do
     run 2 "$program"
@@ -225,15 +261,67 @@ done
 [[ ! -e $tmp/x.mzML ]] || fail "output written from a bad input"
 # An input that breaks after some spectra were converted: nothing is left.
 head -c 16000 "$mzml" >"$tmp/cut.mzML"
-for out in x.mzML x.mzML.gz x.mgf x.dta; do
+for out in x.mzML x.mzML.gz x.mgf x.mgf.gz x.dta; do
     run 1 "$convert" "$tmp/cut.mzML" "$tmp/$out"
     expect_error "cut.mzML"
     [[ ! -e $tmp/$out ]] || fail "output $out written from a truncated input"
+done
+# Damage after the spectra fails every conversion, whatever the output reads
+# of the input: the whole file is read and checked before the spectra end.
+sed 's/id="sic" defaultArrayLength/id="sik" defaultArrayLength/' "$mzml" >"$tmp/checksum.mzML"
+tic=$(grep -bo '<chromatogram index="0"' "$mzml" | cut -d: -f1)
+head -c $((tic + 200)) "$mzml" >"$tmp/cutchrom.mzML"
+awk '/id="tic"/ { tic = 1 } tic && !done && sub(/<binary>AAA/, "<binary>AA*") { done = 1 } { print }' \
+    "$mzml" >"$tmp/badchrom.mzML"
+sed 's|</spectrumList>|</spectrumList><spectrum index="4" id="extra" defaultArrayLength="0"></spectrum>|' \
+    "$mzml" >"$tmp/late.mzML"
+for bad in "checksum.mzML:SHA-1 checksum mismatch" "cutchrom.mzML:chromatogram 0 .*truncated file" \
+    "badchrom.mzML:chromatogram 0 .*corrupt base64" "late.mzML:<spectrum> at byte .* after the end of the spectrum list"; do
+    file=${bad%%:*}
+    cmp -s "$mzml" "$tmp/$file" && fail "$file is not damaged"
+    for out in x.mzML x.mgf x.dta; do
+        run 1 "$convert" "$tmp/$file" "$tmp/$out"
+        expect_error "$file: ${bad#*:}"
+        [[ ! -e $tmp/$out ]] || fail "output $out written from $file"
+    done
+    run 1 "$info" "$tmp/$file"
+    expect_error "$file: ${bad#*:}"
 done
 run 2 "$info" "$tmp/run.txt"
 expect_error "run.txt.*unknown file extension"
 run 2 "$convert" "$mzml" "$tmp/out.xml"
 expect_error "out.xml.*unknown file extension"
+
+# Values that cannot be physical are refused, naming the file and the line.
+printf 'BEGIN IONS\nPEPMASS=500\nRTINSECONDS=-1\n100 1\nEND IONS\n' >"$tmp/minus.mgf"
+printf 'BEGIN IONS\nPEPMASS=nan\n100 1\nEND IONS\n' >"$tmp/nan.mgf"
+printf '1021.49 -2\n175.119 1200.5\n' >"$tmp/minus2.dta"
+printf '1021.49 0\n175.119 1200.5\n' >"$tmp/zero.dta"
+printf 'nan 2\n175.119 1200.5\n' >"$tmp/nan.dta"
+for bad in "minus.mgf: line 3: RTINSECONDS must be finite and not negative" \
+    "nan.mgf: line 2: PEPMASS m/z and intensity must be finite and not negative" \
+    "minus2.dta: line 1: the precursor's charge -2 is not positive" \
+    "zero.dta: line 1: the precursor's charge 0 is not positive" \
+    "nan.dta: line 1: the precursor's mass nan is not finite and positive"; do
+    file=${bad%%:*}
+    run 1 "$info" "$tmp/$file"
+    expect_error "$bad"
+    run 1 "$convert" "$tmp/$file" "$tmp/x.mzML"
+    expect_error "$bad"
+done
+# A binary file: the first bytes of its "line" and the count of the rest.
+head -c 5000 "$info" >"$tmp/binary.mgf"
+run 1 "$info" "$tmp/binary.mgf"
+expect_error 'binary.mgf: line 1: .*: "\\x7fELF.*" and [0-9]* more bytes$'
+(($(wc -c <"$tmp/err") < 400)) || fail "binary file message of $(wc -c <"$tmp/err") bytes"
+# DTA output needs a charge: spectra without one are left out and counted.
+printf 'BEGIN IONS\nTITLE=no charge\nPEPMASS=500\n100 1\nEND IONS\n' >"$tmp/nocharge.mgf"
+cat "$tmp/run.mgf" >>"$tmp/nocharge.mgf"
+run 0 "$convert" "$tmp/nocharge.mgf" "$tmp/charged.dta"
+expect_out "$tmp/charged.dta: 1 spectrum written, 2 spectra without a precursor charge left out (DTA needs one)"
+[[ $(ls "$tmp/charged.dta") == 000001_first_one.dta ]] || fail "DTA with charges: $(ls "$tmp/charged.dta")"
+[[ $(head -1 "$tmp/charged.dta/000001_first_one.dta") == "999.4927235333789 2" ]] ||
+    fail "DTA precursor line: $(head -1 "$tmp/charged.dta/000001_first_one.dta")"
 
 # An unwritable output: status 3, nothing left behind, an old file kept.
 mkdir "$tmp/locked"
@@ -242,15 +330,15 @@ chmod a-w "$tmp/locked"
 if [[ -w $tmp/locked ]]; then
     echo "note: running with write access everywhere; unwritable-folder cases skipped" >&2
 else
-    for out in x.mzML x.mzML.gz keep.mgf x.dta; do
-        run 3 "$convert" "$mzml" "$tmp/locked/$out"
+    for out in x.mzML x.mzML.gz keep.mgf x.mgf.gz x.dta; do
+        run 3 "$convert" --force "$mzml" "$tmp/locked/$out"
         expect_error "locked/$out"
     done
     [[ $(ls -A "$tmp/locked") == keep.mgf && $(cat "$tmp/locked/keep.mgf") == old ]] ||
         fail "unwritable folder changed: $(ls -A "$tmp/locked")"
 fi
 # A folder that cannot exist (below a file) fails even for root.
-for out in no/such/folder/x.mgf run.mgf/x.mzML run.mgf/x.mzML.gz run.mgf/x.dta; do
+for out in no/such/folder/x.mgf run.mgf/x.mzML run.mgf/x.mzML.gz run.mgf/x.mgf.gz run.mgf/x.dta; do
     run 3 "$convert" "$mzml" "$tmp/$out"
     expect_error "$out"
 done

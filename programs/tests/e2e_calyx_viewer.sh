@@ -1,8 +1,9 @@
 #!/bin/bash
 # End-to-end test of calyx-viewer on a virtual X server with a window manager:
 #   - --help prints the usage and returns 0; bad usage returns 1, an
-#     unreadable file 2, a peptide or tolerance that cannot be read 3, each
-#     with one line on standard error and no window;
+#     unreadable file 2 (missing, empty, or not to be read: which one), a
+#     peptide or tolerance that cannot be read or used 3, each with one line
+#     on standard error;
 #   - with --peptide LVNELTEFAK/2 and the tutorial spectrum it opens the
 #     window named after the file, draws the b and y ions in their colours
 #     and returns 0 once the window manager closes the window;
@@ -23,10 +24,11 @@ timeout 20 "$prog" --help >"$E2E_WORK/help.out" 2>&1 || status=$?
 [ "$status" -eq 0 ] || e2e_fail "--help: status $status"
 grep -q '^usage: calyx-viewer \[--peptide PEPTIDOFORM\]' "$E2E_WORK/help.out" || e2e_fail "--help: no usage line"
 
+as_user=()  # a command prefix that runs the program as another user
 expect_error() {  # expect_error STATUS EXPECTED_LINE ARGS...
     local want=$1 line=$2 status=0
     shift 2
-    timeout 20 "$prog" "$@" >"$E2E_WORK/err.out" 2>"$E2E_WORK/err.err" || status=$?
+    timeout 20 "${as_user[@]}" "$prog" "$@" >"$E2E_WORK/err.out" 2>"$E2E_WORK/err.err" || status=$?
     [ "$status" -eq "$want" ] || e2e_fail "with '$*': status $status, expected $want: $(cat "$E2E_WORK/err.err")"
     grep -v '^QStandardPaths' "$E2E_WORK/err.err" | diff <(printf '%s\n' "$line") - >&2 ||
         e2e_fail "with '$*': unexpected error text"
@@ -34,8 +36,26 @@ expect_error() {  # expect_error STATUS EXPECTED_LINE ARGS...
 expect_error 1 "calyx-viewer: unknown option '--peptid' (see --help)" --peptid X "$data"
 expect_error 1 "calyx-viewer: --tolerance needs a value" "$data" --tolerance
 expect_error 1 "calyx-viewer: only one file, not 'a.dta' and 'b.dta'" a.dta b.dta
-expect_error 2 "calyx-viewer: $E2E_WORK/none.dta: file not found or not readable" "$E2E_WORK/none.dta"
-expect_error 2 "calyx-viewer: '$E2E_WORK/scan.txt': unknown file extension (expected .mzML, .mzML.gz, .mgf or .dta)" "$E2E_WORK/scan.txt"
+expect_error 2 "calyx-viewer: $E2E_WORK/none.dta: file not found" "$E2E_WORK/none.dta"
+expect_error 2 "calyx-viewer: '$E2E_WORK/scan.txt': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)" "$E2E_WORK/scan.txt"
+# Empty files are refused alike, whatever the format.
+for name in empty.mgf empty.mzML; do
+    : >"$E2E_WORK/$name"
+    expect_error 2 "calyx-viewer: $E2E_WORK/$name: the file is empty (0 bytes)" "$E2E_WORK/$name"
+done
+# A file that exists but may not be read says so (checked as an unprivileged
+# user when run as root, who may read anything).
+cp "$data" "$E2E_WORK/locked.dta"
+chmod 000 "$E2E_WORK/locked.dta"
+if [ "$(id -u)" -ne 0 ]; then
+    expect_error 2 "calyx-viewer: $E2E_WORK/locked.dta: permission denied" "$E2E_WORK/locked.dta"
+elif command -v setpriv >/dev/null; then
+    chmod 755 "$E2E_WORK"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    expect_error 2 "calyx-viewer: $E2E_WORK/locked.dta: permission denied" "$E2E_WORK/locked.dta"
+    as_user=()
+    chmod 700 "$E2E_WORK"
+fi
 printf '<?xml version="1.0"?>\n<mzML>\n' >"$E2E_WORK/cut.mzML"
 status=0
 timeout 20 "$prog" "$E2E_WORK/cut.mzML" >/dev/null 2>"$E2E_WORK/cut.err" || status=$?
@@ -44,6 +64,8 @@ grep -q "^calyx-viewer: .*$E2E_WORK/cut.mzML" "$E2E_WORK/cut.err" ||
     e2e_fail "truncated mzML: $(cat "$E2E_WORK/cut.err")"
 expect_error 3 "calyx-viewer: tolerance '20' needs a unit: ppm or Da" --tolerance 20 "$data"
 expect_error 3 "calyx-viewer: tolerance '-1ppm' must be at least 0 (and below 1e6 ppm)" --tolerance -1ppm "$data"
+expect_error 3 "calyx-viewer: peptide 'PEPTIDE/-2': negative charges are not supported" --peptide PEPTIDE/-2 "$data"
+expect_error 3 "calyx-viewer: peptide 'PEPTIDE/1000000': charge 1000000 is above the maximum 100" --peptide PEPTIDE/1000000 "$data"
 status=0
 timeout 20 "$prog" --peptide 'LVN[Foo]ELTEFAK/2' "$data" >/dev/null 2>"$E2E_WORK/pep.err" || status=$?
 [ "$status" -eq 3 ] || e2e_fail "bad peptide: status $status, expected 3"
@@ -60,7 +82,7 @@ annotated() {
         [ "$(colour_pixels "$E2E_WORK/shot.png" '#D02A1E')" -gt 300 ] &&
         [ "$(colour_pixels "$E2E_WORK/shot.png" '#1F5FC8')" -gt 100 ]
 }
-x11_launch "$prog" --peptide LVNELTEFAK/2 --tolerance 20ppm "$data"
+x11_launch "$prog" --peptide LVNELTEFAK/2 --tolerance 20PPM "$data"
 wid=$(x11_wait_title '^Tutorial_Spectrum1D\.dta .* calyx-viewer$')
 e2e_poll 20 annotated || e2e_fail "no annotation drawn (see $E2E_WORK/shot.png)"
 x11_close "$wid"

@@ -26,8 +26,10 @@
 #include "viewer/SpectrumListModel.h"
 #include "viewer/ViewerWindow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
@@ -40,6 +42,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 using namespace Calyx;
@@ -236,6 +239,18 @@ private Q_SLOTS:
       QTest::mouseClick(plot, Qt::LeftButton, {}, at);
       QCOMPARE(window.currentSpectrum(), std::optional<Size>(click.expected));
     }
+    // The axis is in seconds, as the list: round numbers within 10 to 30 s.
+    QCOMPARE(Viewer::ChromatogramPlot::rtAxisTitle(), QStringLiteral("RT (s)"));
+    QStringList ticks;
+    for (const Viewer::ChromatogramPlot::Tick& tick : plot->rtTicks()) ticks << tick.text;
+    const QStringList seconds = {QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20"),
+                                 QStringLiteral("25"), QStringLiteral("30")};
+    QCOMPARE(ticks, seconds);
+    QCOMPARE(window.listView()->model()->headerData(SpectrumListModel::RT, Qt::Horizontal),
+             QVariant(QStringLiteral("RT (s)")));
+    if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
+      window.grab().save(qEnvironmentVariable("CALYX_SHOTS") +
+                         QStringLiteral("/chromatogram_seconds.png"));
     // The marker stands at the shown spectrum's RT, drawn in red.
     QCOMPARE(plot->marker(), 10.0);
     window.selectSpectrum(3);
@@ -287,8 +302,83 @@ private Q_SLOTS:
     QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 18 ions matched"));
     window.selectSpectrum(2);
     QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 0 ions matched"));
+    // An MS1 spectrum is shown as it is: fragment ions are not looked for.
     window.selectSpectrum(0);
     QVERIFY(canvas->getLayout().precursors.empty());
+    QVERIFY(canvas->getAnnotationPeptide().isEmpty());
+    QVERIFY(canvas->getLayout().annotated.empty());
+    QCOMPARE(status->currentMessage(),
+             QStringLiteral("LVNELTEFAK/2 not annotated: the spectrum shown is MS1, fragment ions "
+                            "are matched in MS2 and higher spectra"));
+    window.selectSpectrum(5);
+    QCOMPARE(status->currentMessage(), QStringLiteral("LVNELTEFAK/2: 18 ions matched"));
+  }
+
+  // A newly opened run starts on its first spectrum, MS1 here: the peptide
+  // stays in its field but is not applied to it.
+  void peptideIsNotAppliedToTheMs1SpectrumOfANewRun()
+  {
+    ViewerWindow window;
+    window.setFields(QStringLiteral("LVNELTEFAK/2"), QStringLiteral("20ppm"));
+    const QString dta = dir_.filePath(QStringLiteral("ms2.dta"));
+    MSExperiment<> run;
+    MzMLFile().load(run_.toStdString(), run);
+    DTAFile().store(dta.toStdString(), run[2]);
+    QVERIFY(openAll(window, dta));
+    SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("LVNELTEFAK/2"));
+    QVERIFY(openAll(window, run_));
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+    QVERIFY(canvas->getAnnotationPeptide().isEmpty());
+    QVERIFY(canvas->getLayout().annotated.empty());
+  }
+
+  // The peptide field takes the charges the programs take, with the reason
+  // in the status line; the tolerance's unit in any case.
+  void annotationFieldsAreChecked_data()
+  {
+    QTest::addColumn<QString>("peptide");
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("negative charge")
+        << "LVNELTEFAK/-2"
+        << "20ppm"
+        << "Cannot annotate: peptide 'LVNELTEFAK/-2': negative charges are not supported";
+    QTest::newRow("huge charge")
+        << "LVNELTEFAK/1000000"
+        << "20ppm"
+        << "Cannot annotate: peptide 'LVNELTEFAK/1000000': charge 1000000 is above the maximum "
+           "100";
+    QTest::newRow("highest charge") << "LVNELTEFAK/100"
+                                    << "20ppm"
+                                    << "LVNELTEFAK/100: 18 ions matched";
+    QTest::newRow("PPM") << "LVNELTEFAK/2"
+                         << "20PPM"
+                         << "LVNELTEFAK/2: 18 ions matched";
+    QTest::newRow("da") << "LVNELTEFAK/2"
+                        << "0.02da"
+                        << "LVNELTEFAK/2: 18 ions matched";
+    QTest::newRow("DA with a blank") << "LVNELTEFAK/2"
+                                     << "0.02 DA"
+                                     << "LVNELTEFAK/2: 18 ions matched";
+    QTest::newRow("no unit") << "LVNELTEFAK/2"
+                             << "0.02"
+                             << "Cannot annotate: tolerance '0.02' needs a unit: ppm or Da";
+  }
+  void annotationFieldsAreChecked()
+  {
+    QFETCH(QString, peptide);
+    QFETCH(QString, tolerance);
+    QFETCH(QString, message);
+    ViewerWindow window;
+    QVERIFY(openAll(window, run_));
+    window.selectSpectrum(2);
+    window.setFields(peptide, tolerance);
+    window.annotateFromFields();
+    QCOMPARE(window.statusBar()->currentMessage(), message);
+    SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
+    QCOMPARE(canvas->getAnnotationPeptide().isEmpty(),
+             message.startsWith(QStringLiteral("Cannot")));
   }
 
   void opensEveryFormat_data()
@@ -307,6 +397,7 @@ private Q_SLOTS:
     QTest::newRow("mzML.gz") << "run.mzML.gz" << all;
     QTest::newRow("MGF") << "run.mgf" << QStringList{all[1], all[2], all[4], all[5]};
     QTest::newRow("DTA") << "scan.dta" << QStringList{all[2]};
+    QTest::newRow("DTA folder") << "scans.dta" << QStringList{all[1], all[2], all[4], all[5]};
   }
 
   void opensEveryFormat()
@@ -328,6 +419,11 @@ private Q_SLOTS:
       MGFFile::Experiment ms2;
       for (const Size i : {1U, 2U, 4U, 5U}) ms2.addSpectrum(run[i]);
       MGFFile().store(path.toStdString(), ms2);
+    } else if (name == QStringLiteral("scans.dta")) {
+      // A folder of .dta files, read in name order as the other programs do.
+      QVERIFY(QDir().mkpath(path));
+      for (const Size i : {1U, 2U, 4U, 5U})
+        DTAFile().store(QStringLiteral("%1/scan%2.dta").arg(path).arg(i).toStdString(), run[i]);
     } else if (name.endsWith(QStringLiteral(".dta"))) {
       DTAFile().store(path.toStdString(), run[2]);
     } else {
@@ -403,10 +499,20 @@ private Q_SLOTS:
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "none.mzML" << QByteArray() << "file not found";
     QTest::newRow("not mzML") << "text.mzML" << QByteArray("hello\n") << "";
-    QTest::newRow("truncated") << "cut.mzML" << QByteArray("cut") << "";
+    QTest::newRow("truncated in the first spectrum")
+        << "cut.mzML" << QByteArray("cut") << "truncated file";
     QTest::newRow("bad MGF") << "bad.mgf" << QByteArray("BEGIN IONS\n100 x\nEND IONS\n")
                              << "line 2";
     QTest::newRow("unknown type") << "scan.txt" << QByteArray("1 2\n") << "unknown file extension";
+    QTest::newRow("empty mzML") << "empty.mzML" << QByteArray("empty") << "the file is empty";
+    QTest::newRow("empty MGF") << "empty.mgf" << QByteArray("empty") << "the file is empty";
+    QTest::newRow("empty DTA") << "empty.dta" << QByteArray("empty") << "the file is empty";
+    QTest::newRow("MGF without spectra")
+        << "none.mgf" << QByteArray("# comment\nCHARGE=2+\n") << "no spectrum in the file";
+    QTest::newRow("DTA with a negative charge")
+        << "minus.dta" << QByteArray("999.5 -2\n100 1\n") << "charge -2 is not positive";
+    QTest::newRow("DTA folder without DTA files")
+        << "nothing.dta" << QByteArray("folder") << "the folder holds no .dta file";
   }
 
   void badFileIsReportedWithItsName()
@@ -418,9 +524,15 @@ private Q_SLOTS:
     if (content == "cut") {
       QFile original(run_);
       QVERIFY(original.open(QIODevice::ReadOnly));
-      content = original.read(original.size() / 2);
+      const QByteArray text = original.readAll();
+      content = text.left(text.indexOf("<spectrum ") + 40);
     }
-    if (!content.isEmpty()) {
+    if (content == "empty") {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (content == "folder") {
+      QVERIFY(QDir().mkpath(path));
+    } else if (!content.isEmpty()) {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(content);
@@ -436,6 +548,68 @@ private Q_SLOTS:
     QVERIFY2(message.contains(path) && message.contains(reason), qPrintable(message));
     QCOMPARE(window.currentFile(), run_);
     QCOMPARE(window.listModel()->rowCount(), 8);
+  }
+
+  void damagedIndexOrEndIsWorkedAroundAndSaid_data()
+  {
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("index offset at the white space before the index")
+        << "index list offset - 3" << 8 << "8 spectra listed";
+    QTest::newRow("an entry off by 7")
+        << "entry 5 + 7" << 8
+        << "8 spectra listed; %1: the file's index is wrong (index of spectrum 5";
+    QTest::newRow("an entry missing") << "entry 3 removed" << 8
+                                      << "8 spectra listed; %1: the file's index is wrong (it "
+                                         "lists 7 spectra but the <spectrumList> count is 8)";
+    QTest::newRow("cut in spectrum 5")
+        << "cut" << 5 << "5 spectra listed; %1: truncated file: ends at byte ";
+  }
+
+  void damagedIndexOrEndIsWorkedAroundAndSaid()
+  {
+    QFETCH(QString, damage);
+    QFETCH(int, rows);
+    QFETCH(QString, says);
+    QFile original(run_);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray text = original.readAll();
+    // The n-th entry of the spectrum index: its start and the offset's digits.
+    const auto entry = [&text](int n) {
+      qsizetype at = text.indexOf("<index name=\"spectrum\">");
+      for (int i = 0; i <= n; ++i) at = text.indexOf("<offset ", at + 1);
+      const qsizetype digits = text.indexOf('>', at) + 1;
+      return std::tuple{at, digits, text.indexOf('<', digits) - digits};
+    };
+    if (damage == QStringLiteral("index list offset - 3")) {
+      const qsizetype at = text.indexOf("<indexListOffset>") + 17;
+      const qsizetype size = text.indexOf('<', at) - at;
+      text.replace(at, size, QByteArray::number(text.mid(at, size).toLongLong() - 3));
+    } else if (damage == QStringLiteral("entry 5 + 7")) {
+      const auto [at, digits, size] = entry(5);
+      text.replace(digits, size, QByteArray::number(text.mid(digits, size).toLongLong() + 7));
+    } else if (damage == QStringLiteral("entry 3 removed")) {
+      const auto [at, digits, size] = entry(3);
+      text.remove(at, text.indexOf('\n', at) + 1 - at);
+    } else {
+      qsizetype at = 0;
+      for (int i = 0; i <= 5; ++i) at = text.indexOf("<spectrum ", at + 1);
+      text.truncate(at + 100);
+    }
+    const QString path = dir_.filePath(QStringLiteral("damaged_%1.mzML").arg(rows));
+    QFile damaged(path);
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(text);
+    damaged.close();
+
+    ViewerWindow window;
+    QVERIFY2(openAll(window, path), qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(window.listModel()->rowCount(), rows);
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(says.arg(path)), qPrintable(message));
+    window.selectSpectrum(rows - 1);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(rows - 1));
   }
 
   void cancelWhileListingKeepsTheRunAndStopsTheList()
@@ -485,10 +659,77 @@ private Q_SLOTS:
     QCOMPARE(window.listModel()->rowCount(), 7);
     QCOMPARE(window.chromatogram()->rts(), (std::vector<double>{10, 20, 30}));
     window.selectSpectrum(7);
-    QCOMPARE(window.currentSpectrum(), std::optional<Size>(0));
+    QCOMPARE(window.currentSpectrum(), std::nullopt); // spectrum 0 is no longer shown
+    QCOMPARE(window.spectrumWidget()->canvas()->getLayerCount(), std::size_t{0});
     QVERIFY2(
         window.statusBar()->currentMessage().startsWith(QStringLiteral("Cannot show spectrum 7: ")),
         qPrintable(window.statusBar()->currentMessage()));
+  }
+
+  void undecodableSpectrumShowsItsErrorInPlaceOfThePlot()
+  {
+    // Every spectrum's intensity sums in the file, so the list is read from
+    // the metadata alone and lists spectrum 7, whose first array is then
+    // made unreadable.
+    MSExperiment<> run;
+    MzMLFile().load(run_.toStdString(), run);
+    for (MSSpectrum<Peak1D>& spectrum : run) {
+      spectrum.setMetaValue("total ion current", 1.0);
+      spectrum.setMetaValue("base peak intensity", 1.0);
+    }
+    const QString path = dir_.filePath(QStringLiteral("undecodable.mzML"));
+    MzMLFile().store(path.toStdString(), run);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    const qsizetype at = text.indexOf("<binary>", text.lastIndexOf("<spectrum "));
+    QVERIFY(at > 0);
+    text.replace(at + 8, 4, "@@@@");
+    QVERIFY(file.seek(0));
+    file.write(text);
+    file.close();
+
+    ViewerWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setFields(QStringLiteral("LVNELTEFAK/2"), QStringLiteral("20ppm"));
+    QVERIFY(openAll(window, path));
+    QCOMPARE(window.listModel()->rowCount(), 8);
+    window.selectSpectrum(5);
+    SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("LVNELTEFAK/2"));
+
+    // Its row is selected, the error stands in place of the plot, and
+    // nothing of spectrum 5 (plot, header, annotation) stays on screen.
+    window.listView()->setFocus();
+    QTest::keyClick(window.listView(), Qt::Key_Down);
+    QTest::keyClick(window.listView(), Qt::Key_Down);
+    QVERIFY2(
+        window.statusBar()->currentMessage().startsWith(QStringLiteral("Cannot show spectrum 7: ")),
+        qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(window.currentSpectrum(), std::nullopt);
+    QCOMPARE(canvas->getLayerCount(), std::size_t{0});
+    QVERIFY(canvas->getAnnotationPeptide().isEmpty());
+    QVERIFY(!window.spectrumWidget()->isVisibleTo(&window));
+    auto* error = window.findChild<QLabel*>(QStringLiteral("spectrumError"));
+    QVERIFY(error);
+    QVERIFY(error->isVisibleTo(&window));
+    QVERIFY2(error->text().startsWith(QStringLiteral("Spectrum 7 cannot be shown:\n") + path),
+             qPrintable(error->text()));
+    const QModelIndex current = window.listView()->currentIndex();
+    QCOMPARE(current.siblingAtColumn(SpectrumListModel::Index).data().toInt(), 7);
+    QCOMPARE(window.chromatogram()->marker(), 31.0);
+    if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
+      window.grab().save(qEnvironmentVariable("CALYX_SHOTS") +
+                         QStringLiteral("/spectrum_error.png"));
+
+    // A good spectrum takes its place again.
+    QTest::keyClick(window.listView(), Qt::Key_Up);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(6));
+    QCOMPARE(canvas->getLayerCount(), std::size_t{1});
+    QVERIFY(window.spectrumWidget()->isVisibleTo(&window));
+    QVERIFY(!error->isVisibleTo(&window));
   }
 
   void recentFilesAndDrop()

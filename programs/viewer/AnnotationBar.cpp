@@ -81,7 +81,7 @@ bool AnnotationBar::hasPeptide() const
   return !peptide_->text().trimmed().isEmpty();
 }
 
-bool AnnotationBar::annotate(SpectrumCanvas* canvas, QString& message) const
+bool AnnotationBar::annotate(SpectrumCanvas* canvas, UInt ms_level, QString& message) const
 {
   const std::string text = peptide_->text().trimmed().toStdString();
   if (text.empty()) {
@@ -93,6 +93,16 @@ bool AnnotationBar::annotate(SpectrumCanvas* canvas, QString& message) const
     const MassTolerance tolerance = parseTolerance(tolerance_->text().trimmed().toStdString());
     const auto [peptide, charge] = parsePeptide(text);
     if (canvas->getLayerCount() == 0) throw std::invalid_argument("no spectrum is open");
+    if (ms_level < 2) {
+      // Fragment ions explain MS/MS spectra; on a survey scan any "match"
+      // would be chance.
+      canvas->clearAnnotation();
+      message = QStringLiteral("%1 not annotated: the spectrum shown is MS%2, fragment ions are "
+                               "matched in MS2 and higher spectra")
+                    .arg(QString::fromStdString(peptide.toProForma(charge)))
+                    .arg(ms_level);
+      return true;
+    }
     FragmentIonOptions options;
     options.series = ionSeries().toStdString();
     if (options.series.empty()) throw std::invalid_argument("no ion series is chosen");

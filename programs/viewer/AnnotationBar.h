@@ -2,6 +2,8 @@
 // with charge, tolerance and the ion series.
 #pragma once
 
+#include <calyx/Types.h>
+
 #include <QToolBar>
 
 #include <array>
@@ -24,7 +26,7 @@ namespace Calyx::Viewer {
 /// window->addToolBar(bar);
 /// connect(bar, &AnnotationBar::changed, window, [=] {
 ///   QString message;
-///   bar->annotate(canvas, message);
+///   bar->annotate(canvas, 2, message);
 ///   window->statusBar()->showMessage(message);
 /// });
 /// ```
@@ -43,12 +45,14 @@ public:
   /// True when the peptide field holds more than blanks.
   bool hasPeptide() const;
 
-  /// Annotates the first layer of `canvas` with the fields' peptide (ions
-  /// of charges 1 to its charge − 1) and tolerance, or removes the
-  /// annotation for an empty peptide field. `message` tells the result
-  /// ("LVNELTEFAK/2: 18 ions matched") or why it failed (the annotation is
-  /// then removed); false on failure.
-  bool annotate(SpectrumCanvas* canvas, QString& message) const;
+  /// Annotates the first layer of `canvas`, a spectrum of `ms_level`, with
+  /// the fields' peptide (ions of charges 1 to its charge − 1) and
+  /// tolerance, or removes the annotation for an empty peptide field. Only
+  /// MS2 and higher spectra are annotated: for an MS1 spectrum the
+  /// annotation is removed and `message` says why. `message` tells the
+  /// result ("LVNELTEFAK/2: 18 ions matched") or why it failed (the
+  /// annotation is then removed); false on failure.
+  bool annotate(SpectrumCanvas* canvas, UInt ms_level, QString& message) const;
 
 Q_SIGNALS:
   void changed();

@@ -1,7 +1,11 @@
 #include "AnnotationInput.h"
 
+#include "PeptideInput.h"
+
 #include <calyx/Exception.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -12,12 +16,16 @@ MassTolerance parseTolerance(const std::string& text)
 {
   std::string number = text;
   bool ppm = true;
+  // The unit in any case: "20PPM" and "0.02da" are meant as clearly.
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto ends = [&](std::string_view suffix) {
-    return number.size() > suffix.size() && number.ends_with(suffix);
+    return lower.size() > suffix.size() && lower.ends_with(suffix);
   };
   if (ends("ppm")) {
     number.resize(number.size() - 3);
-  } else if (ends("Da")) {
+  } else if (ends("da")) {
     number.resize(number.size() - 2);
     ppm = false;
   } else {
@@ -51,6 +59,9 @@ std::pair<AASequence, int> parsePeptide(const std::string& text)
   }
   if (peptide.size() == 0)
     throw std::invalid_argument(std::string("peptide '").append(text).append("' is empty"));
+  if (const std::string problem = Programs::chargeProblem(charge); !problem.empty())
+    throw std::invalid_argument(
+        std::string("peptide '").append(text).append("': ").append(problem));
   return {peptide, charge > 0 ? charge : 2};
 }
 

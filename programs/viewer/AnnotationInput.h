@@ -10,12 +10,13 @@
 
 namespace Calyx::Viewer {
 
-/// A tolerance from "20ppm", "20 ppm", "0.02Da" or "0.02 Da"; throws
-/// std::invalid_argument with the reason.
+/// A tolerance from "20ppm", "20 ppm", "0.02Da" or "0.02 Da", the unit in
+/// any case ("20PPM", "0.02da"); throws std::invalid_argument with the reason.
 MassTolerance parseTolerance(const std::string& text);
 
 /// A peptidoform with its charge ("LVNELTEFAK/2"; 2 when none is written);
-/// throws std::invalid_argument with the reason.
+/// throws std::invalid_argument with the reason, also for a charge the
+/// programs refuse (negative, or above `Programs::max_charge`).
 std::pair<AASequence, int> parsePeptide(const std::string& text);
 
 } // namespace Calyx::Viewer

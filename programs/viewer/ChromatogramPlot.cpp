@@ -72,6 +72,16 @@ void ChromatogramPlot::setMarker(double rt)
   update();
 }
 
+std::vector<ChromatogramPlot::Tick> ChromatogramPlot::rtTicks() const
+{
+  std::vector<Tick> ticks;
+  const double step = tickStep(max_rt_ - min_rt_, std::max(2, plotRect().width() / 90));
+  for (double k = std::ceil(min_rt_ / step); k * step <= max_rt_ + step * 1e-9; k += 1.0) {
+    ticks.push_back({k * step, QString::number(k * step, 'g', 6)});
+  }
+  return ticks;
+}
+
 QRect ChromatogramPlot::plotRect() const
 {
   return rect().adjusted(left_margin, top_margin, -right_margin, -bottom_margin);
@@ -101,18 +111,14 @@ void ChromatogramPlot::paintEvent(QPaintEvent* /*event*/)
   painter.drawLine(area.bottomLeft(), area.bottomRight());
   painter.drawLine(area.bottomLeft(), area.topLeft());
   const QFontMetrics metrics = painter.fontMetrics();
-  const double span_min = (max_rt_ - min_rt_) / 60.0;
-  const double step = tickStep(span_min, std::max(2, area.width() / 90));
-  for (double minute = std::ceil(min_rt_ / 60.0 / step) * step; minute * 60.0 <= max_rt_ + 1e-9;
-       minute += step) {
-    const int x = static_cast<int>(std::lround(xOfRT(minute * 60.0)));
+  for (const Tick& tick : rtTicks()) {
+    const int x = static_cast<int>(std::lround(xOfRT(tick.rt)));
     painter.drawLine(x, area.bottom(), x, area.bottom() + 4);
-    const QString label = QString::number(minute, 'g', 6);
-    painter.drawText(x - metrics.horizontalAdvance(label) / 2, area.bottom() + 5 + metrics.ascent(),
-                     label);
+    painter.drawText(x - metrics.horizontalAdvance(tick.text) / 2,
+                     area.bottom() + 5 + metrics.ascent(), tick.text);
   }
   painter.drawText(QRect(area.left(), height() - metrics.height(), area.width(), metrics.height()),
-                   Qt::AlignRight, QStringLiteral("RT (min)"));
+                   Qt::AlignRight, rtAxisTitle());
   const double istep = tickStep(max_intensity_, 4);
   for (double value = 0.0; value <= max_intensity_ * 1.0001; value += istep) {
     const int y =

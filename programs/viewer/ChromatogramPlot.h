@@ -2,14 +2,16 @@
 // shown spectrum's RT; a click asks for the spectrum at that RT.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <vector>
 
 namespace Calyx::Viewer {
 
-/// Line plot of intensity over retention time. The RT axis is labelled in
-/// minutes; times given and reported are seconds.
+/// Line plot of intensity over retention time. Times are seconds
+/// throughout, as in the spectrum list: given, reported and on the axis
+/// ("RT (s)").
 ///
 /// ```cpp
 /// auto* plot = new ChromatogramPlot(window);
@@ -33,6 +35,18 @@ public:
   const std::vector<double>& rts() const { return rts_; }
   const std::vector<double>& intensities() const { return intensities_; }
   const QString& title() const { return title_; }
+
+  /// A tick of the RT axis: its time (s) and label.
+  struct Tick
+  {
+    double rt = 0.0;
+    QString text;
+  };
+  /// The ticks of the RT axis at round numbers of seconds, about one per
+  /// 90 pixels.
+  std::vector<Tick> rtTicks() const;
+  /// The title of the RT axis.
+  static QString rtAxisTitle() { return QStringLiteral("RT (s)"); }
 
   /// The plot area inside the axes.
   QRect plotRect() const;

@@ -2,7 +2,6 @@
 
 #include "PeakFiles.h"
 
-#include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MzMLReader.h>
@@ -12,7 +11,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace Calyx::Viewer {
 
@@ -30,6 +32,17 @@ QString errorText(const QString& filename, const char* what)
   QString text = QString::fromUtf8(what);
   if (text.contains(filename)) return text;
   return filename + QStringLiteral(": ") + text;
+}
+
+/// Refuses a file of 0 bytes whatever its format: it is no run (an empty
+/// MGF file would otherwise replace the run shown by an empty view).
+void refuseEmptyFile(const std::string& name)
+{
+  std::error_code error;
+  if (std::filesystem::is_regular_file(name, error) &&
+      std::filesystem::file_size(name, error) == 0 && !error) {
+    throw std::runtime_error("the file is empty (0 bytes)");
+  }
 }
 
 constexpr std::size_t batch_rows = 64;
@@ -90,6 +103,7 @@ void RunLoader::start(const QString& filename)
     try {
       const auto format = Programs::peakFormatOf(name);
       if (!format) throw std::runtime_error(Programs::unknownExtension(name));
+      refuseEmptyFile(name);
       if (*format == Programs::PeakFormat::MzML || *format == Programs::PeakFormat::MzMLGz) {
         auto opened = std::make_shared<OpenedRun>();
         opened->filename = job->filename;
@@ -107,6 +121,9 @@ void RunLoader::start(const QString& filename)
           }
         }
         if (count > 0 && !job->stop) reader->spectrum(0, opened->first.emplace());
+        for (const String& warning : reader->getWarnings())
+          opened->warnings << QString::fromStdString(warning);
+        const QStringList opened_warnings = opened->warnings;
         opened->source = std::make_shared<MzMLRun>(std::move(reader));
         if (job->stop) return;
         post([opened](RunLoader* self) { Q_EMIT self->opened(opened); });
@@ -136,9 +153,16 @@ void RunLoader::start(const QString& filename)
             since_batch.restart();
           }
         }
-        post([batch = std::move(rows), count](RunLoader* self) {
+        // The listing reader may have met what the first one did not.
+        QStringList more;
+        for (const String& warning : meta.getWarnings()) {
+          const QString text = QString::fromStdString(warning);
+          if (!opened_warnings.contains(text)) more << text;
+        }
+        post([batch = std::move(rows), count, more](RunLoader* self) {
           Q_EMIT self->rowsReady(batch);
           Q_EMIT self->progress(count, count);
+          if (!more.isEmpty()) Q_EMIT self->warned(more);
           self->job_.reset();
           Q_EMIT self->finished();
         });
@@ -147,7 +171,16 @@ void RunLoader::start(const QString& filename)
       // DTA and MGF load whole.
       std::vector<MSSpectrum<Peak1D>> spectra;
       if (*format == Programs::PeakFormat::DTA) {
-        DTAFile().load(name, spectra.emplace_back());
+        // A file, or a folder of .dta files read in name order.
+        const std::vector<std::string> files = Programs::dtaFiles(name);
+        if (files.empty()) throw std::runtime_error("the folder holds no .dta file");
+        for (const std::string& file : files) {
+          if (job->stop) return;
+          if (file != name) refuseEmptyFile(file);
+          MSSpectrum<Peak1D>& spectrum = spectra.emplace_back();
+          // MS level 2; a charge or mass that cannot be physical is refused.
+          Programs::loadDta(file, spectrum);
+        }
       } else {
         MGFFile::Reader reader(name);
         MSSpectrum<Peak1D> spectrum;
@@ -159,6 +192,8 @@ void RunLoader::start(const QString& filename)
             since_batch.restart();
           }
         }
+        if (spectra.empty())
+          throw std::runtime_error("no spectrum in the file (no BEGIN IONS ... END IONS block)");
       }
       for (Size i = 0; i < spectra.size(); ++i) rows.push_back(rowOf(spectra[i], i, 0));
       auto opened = std::make_shared<OpenedRun>();

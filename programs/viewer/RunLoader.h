@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -29,6 +30,9 @@ struct OpenedRun
   std::optional<MSSpectrum<Peak1D>> first;
   /// The file's total ion current chromatogram, when it has one.
   std::optional<MSChromatogram<ChromatogramPeak>> tic;
+  /// What the reader worked around (a rebuilt index, a truncated file),
+  /// each naming the file; `warned` adds those found while listing.
+  QStringList warnings;
 };
 
 /// Loads one file at a time in the background. Starting a new load cancels
@@ -55,6 +59,9 @@ Q_SIGNALS:
   void rowsReady(const std::vector<Calyx::Viewer::SpectrumRow>& rows);
   /// `done` of `total` spectra read; `total` 0 when unknown.
   void progress(qulonglong done, qulonglong total);
+  /// Warnings found while listing, not in the opened run's yet; before
+  /// `finished`.
+  void warned(const QStringList& warnings);
   /// Every row is delivered.
   void finished();
   /// The load stopped on an error; `message` names the file. The rows read

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -60,6 +61,8 @@ public:
   ChromatogramPlot* plot = nullptr;
   QComboBox* trace_choice = nullptr;
   Spectrum1DWidget* spectrum_widget = nullptr;
+  QLabel* spectrum_error = nullptr;         // in place of the spectrum that cannot be shown
+  QStackedWidget* spectrum_pages = nullptr; // the spectrum or its error
   AnnotationBar* annotation = nullptr;
   QWidget* run_panel = nullptr; // chromatogram and list, hidden for one spectrum
   QMenu* recent_menu = nullptr;
@@ -70,6 +73,7 @@ public:
   QString loading;          // the file of the running load
   bool run_pending = false; // the running load has not shown its run yet
   std::optional<Size> shown;
+  UInt shown_level = 1;      // MS level of the spectrum shown
   QElapsedTimer since_trace; // the trace is redrawn at most every 200 ms while rows come
 
   void buildLayout();
@@ -81,6 +85,7 @@ public:
   void loadEnded();
   void updateChromatogram();
   void show(Size index, const MSSpectrum<Peak1D>& spectrum);
+  void showError(Size index, const QString& reason);
   void addRecent(const QString& filename);
   void removeRecent(const QString& filename);
 };
@@ -112,9 +117,18 @@ void ViewerWindow::Private::buildLayout()
   top->setStretchFactor(1, 2);
   top->setSizes({640, 460});
   spectrum_widget = new Spectrum1DWidget(Param(), q);
+  spectrum_error = new QLabel(q);
+  spectrum_error->setObjectName(QStringLiteral("spectrumError"));
+  spectrum_error->setAlignment(Qt::AlignCenter);
+  spectrum_error->setWordWrap(true);
+  spectrum_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  spectrum_error->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  spectrum_pages = new QStackedWidget(q);
+  spectrum_pages->addWidget(spectrum_widget);
+  spectrum_pages->addWidget(spectrum_error);
   auto* main = new QSplitter(Qt::Vertical, q);
   main->addWidget(top);
-  main->addWidget(spectrum_widget);
+  main->addWidget(spectrum_pages);
   main->setStretchFactor(0, 2);
   main->setStretchFactor(1, 3);
   main->setSizes({300, 460});
@@ -139,7 +153,8 @@ void ViewerWindow::Private::buildMenus()
   file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, q, [this] {
     const QString name = QFileDialog::getOpenFileName(
         q, QStringLiteral("Open spectra"), {},
-        QStringLiteral("Spectra (*.mzML *.mzml *.mzML.gz *.mzml.gz *.mgf *.dta);;All (*)"));
+        QStringLiteral(
+            "Spectra (*.mzML *.mzml *.mzML.gz *.mzml.gz *.mgf *.mgf.gz *.dta);;All (*)"));
     if (!name.isEmpty()) q->open(name);
   });
   recent_menu = file->addMenu(QStringLiteral("Open &Recent"));
@@ -201,9 +216,15 @@ void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
     show(0, *opened->first);
   } else {
     canvas->clearLayers();
+    spectrum_pages->setCurrentWidget(spectrum_widget);
     plot->setMarker(std::nan(""));
   }
-  q->statusBar()->showMessage(QStringLiteral("Opened %1").arg(opened->filename), 5000);
+  // Warnings stay until the next message.
+  if (opened->warnings.isEmpty()) {
+    q->statusBar()->showMessage(QStringLiteral("Opened %1").arg(opened->filename), 5000);
+  } else {
+    q->statusBar()->showMessage(opened->warnings.join(QStringLiteral("; ")));
+  }
   Q_EMIT q->openFinished(true, QString());
 }
 
@@ -264,10 +285,27 @@ void ViewerWindow::Private::show(Size index, const MSSpectrum<Peak1D>& spectrum)
   canvas->clearLayers();
   // Named after the native ID ("scan=19") where there is one.
   canvas->addLayer(experiment, spectrum.getNativeID());
+  spectrum_pages->setCurrentWidget(spectrum_widget);
   shown = index;
+  shown_level = spectrum.getMsLevel();
   plot->setMarker(spectrum.getRetentionTime() >= 0.0 ? spectrum.getRetentionTime() : std::nan(""));
   panel->showSpectrum(index);
   if (annotation->hasPeptide()) q->annotateFromFields();
+}
+
+void ViewerWindow::Private::showError(Size index, const QString& reason)
+{
+  // Nothing of the spectrum shown before stays on screen: its plot and
+  // header would be taken for the selected one's.
+  spectrum_widget->canvas()->clearLayers();
+  shown.reset();
+  spectrum_error->setText(
+      QStringLiteral("Spectrum %1 cannot be shown:\n%2").arg(index).arg(reason));
+  spectrum_pages->setCurrentWidget(spectrum_error);
+  const std::vector<SpectrumRow>& rows = list->rows();
+  plot->setMarker(index < rows.size() && rows[index].index == index ? rows[index].rt
+                                                                    : std::nan(""));
+  panel->showSpectrum(index);
 }
 
 void ViewerWindow::Private::addRecent(const QString& filename)
@@ -311,10 +349,19 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     d->progress->setRange(0, static_cast<int>(std::min<qulonglong>(total, 1U << 30)));
     d->progress->setValue(static_cast<int>(std::min<qulonglong>(done, 1U << 30)));
   });
+  connect(d->loader, &RunLoader::warned, this, [this](const QStringList& warnings) {
+    if (d->run) d->run->warnings << warnings;
+  });
   connect(d->loader, &RunLoader::finished, this, [this] {
     d->loadEnded();
     d->updateChromatogram();
-    statusBar()->showMessage(QStringLiteral("%1 spectra listed").arg(d->list->rowCount()), 5000);
+    const QString listed = QStringLiteral("%1 spectra listed").arg(d->list->rowCount());
+    if (d->run && !d->run->warnings.isEmpty()) {
+      statusBar()->showMessage(listed + QStringLiteral("; ") +
+                               d->run->warnings.join(QStringLiteral("; ")));
+    } else {
+      statusBar()->showMessage(listed, 5000);
+    }
     Q_EMIT listComplete();
   });
   connect(d->loader, &RunLoader::failed, this, [this](const QString& message) {
@@ -391,8 +438,9 @@ void ViewerWindow::selectSpectrum(Size index)
   try {
     d->run->source->spectrum(index, spectrum);
   } catch (const std::exception& e) {
-    statusBar()->showMessage(
-        QStringLiteral("Cannot show spectrum %1: %2").arg(index).arg(QString::fromUtf8(e.what())));
+    const QString reason = QString::fromUtf8(e.what());
+    d->showError(index, reason);
+    statusBar()->showMessage(QStringLiteral("Cannot show spectrum %1: %2").arg(index).arg(reason));
     return;
   }
   d->show(index, spectrum);
@@ -421,7 +469,7 @@ QString ViewerWindow::ionSeries() const
 bool ViewerWindow::annotateFromFields()
 {
   QString message;
-  const bool ok = d->annotation->annotate(d->spectrum_widget->canvas(), message);
+  const bool ok = d->annotation->annotate(d->spectrum_widget->canvas(), d->shown_level, message);
   statusBar()->showMessage(message);
   return ok;
 }

@@ -51,9 +51,12 @@ public:
   void cancelLoad();
   /// The file shown ("" for none).
   QString currentFile() const;
-  /// File position of the spectrum shown.
+  /// File position of the spectrum shown (none while an error is shown in
+  /// its place).
   std::optional<Size> currentSpectrum() const;
-  /// Shows the spectrum at file position `index` and selects its row.
+  /// Shows the spectrum at file position `index` and selects its row; when
+  /// it cannot be read, the row is selected and the error is shown in place
+  /// of the spectrum (the widget named "spectrumError") and in the status bar.
   void selectSpectrum(Size index);
   /// Selects the listed spectrum nearest to `rt` (s).
   void selectNearestRT(double rt);
@@ -62,8 +65,10 @@ public:
   /// The ion series to annotate, letters among "abcxyz".
   void setIonSeries(const QString& letters);
   QString ionSeries() const;
-  /// Annotates the shown spectrum with the fields' peptide and tolerance;
-  /// an empty peptide removes the annotation. Errors go to the status bar.
+  /// Annotates the shown spectrum with the fields' peptide and tolerance
+  /// when it is an MS2 or higher spectrum (an MS1 spectrum is shown without
+  /// annotation, and the status bar says so); an empty peptide removes the
+  /// annotation. Errors go to the status bar.
   bool annotateFromFields();
 
   void setTrace(Trace trace);

@@ -30,7 +30,7 @@ expect_error() {  # expect_error DATA_DIR EXPECTED_LINE
 }
 empty=$E2E_WORK/empty && mkdir -p "$empty"
 expect_error "$empty" \
-    "spectrum_viewer_tutorial: $empty/data/Tutorial_Spectrum1D.dta: file not found or not readable"
+    "spectrum_viewer_tutorial: $empty/data/Tutorial_Spectrum1D.dta: file not found"
 bad=$E2E_WORK/bad && mkdir -p "$bad/data"
 printf '1021.49 2\n175.119 1200\n262.151 x\n' >"$bad/data/Tutorial_Spectrum1D.dta"
 status=0

@@ -46,8 +46,15 @@ public:
   void load(const String& filename, MSSpectrum<Peak1D>& spectrum) const;
 
   /// Writes `spectrum` as a DTA file: its first precursor's singly
-  /// protonated mass and charge (0 and 0 without a precursor), then one
-  /// line per peak, every number in shortest round-trip form.
+  /// protonated mass and charge, then one line per peak, every number in
+  /// shortest round-trip form.
+  ///
+  /// A DTA file cannot say that the charge is not known (a charge of 0 would
+  /// be read back as a different precursor m/z by other readers), so a
+  /// spectrum without a precursor, or whose first precursor's charge is not
+  /// positive or whose m/z is not finite and positive, is refused with
+  /// `Exception::InvalidValue` naming the file (docs/physical_values.md);
+  /// nothing is written then.
   ///
   /// The file is replaced atomically: a temporary file in the same folder is
   /// written, flushed and renamed over the target. Throws

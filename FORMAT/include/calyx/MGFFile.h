@@ -8,6 +8,8 @@
 #include <calyx/Peak1D.h>
 #include <calyx/String.h>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 
 namespace Calyx {
@@ -30,6 +32,10 @@ namespace Calyx {
 /// ```
 ///
 /// What the reader makes of a file:
+/// - A gzip-compressed file (`.mgf.gz`, one or several members) is read as
+///   its text, told apart from a plain one by its first bytes, through the
+///   gzip reader of `MzMLReader`; corrupt or truncated compressed data is an
+///   `Exception::ParseError` naming the text offset.
 /// - Lines are trimmed of white space (so Windows line ends are fine); blank
 ///   lines and comment lines (first character `#`, `;`, `!` or `/`) are
 ///   skipped anywhere, and so is a UTF-8 byte-order mark at the start. Line
@@ -57,15 +63,27 @@ namespace Calyx {
 /// - `KEY=value` lines before, between or after spectra are global: they are
 ///   kept as meta values of the experiment, and a global `CHARGE` is the
 ///   charge of every following spectrum that gives none of its own.
+/// - Keys and values are text in UTF-8. MGF declares no encoding, and files
+///   from older software are often Latin-1: a key or value that is not valid
+///   UTF-8 is read as Latin-1 (ISO 8859-1) and converted, every byte one
+///   character (`TITLE=caf\xE9` gives the name "café"), so that nothing is
+///   lost and every text can be written to mzML. A control character (other
+///   than the tab) in a key or value is refused: no XML file can hold it.
+///
+/// Values that cannot be physical are refused, as everywhere in Calyx
+/// (docs/physical_values.md): a `PEPMASS` m/z or intensity or an
+/// `RTINSECONDS` (either end of a range) that is NaN, infinite, beyond the
+/// range of a double or negative. `PEPMASS=0` is kept: 0 is the m/z that is
+/// not known.
 ///
 /// Anything else is an `Exception::ParseError` whose message names the line
 /// and, where there is one, quotes the offending text (unprintable bytes as
-/// `\xNN`): a peak line that is not two or three numbers (an m/z alone,
-/// without intensity, is refused too), a value that is not what its key
-/// needs, `BEGIN IONS` inside a spectrum, `END IONS` or a peak line outside
-/// one, and a spectrum still open at the end of the file (the message names
-/// the line of its `BEGIN IONS`), and a carriage return inside a line (lines
-/// end at line feeds; a file whose lines end in carriage returns alone is
+/// `\xNN`, and of a longer text the first 40 bytes and the count of the
+/// rest, as in `"\x7fELF..." and 4056 more bytes`): a peak line that is not two or three numbers
+/// (an m/z alone, without intensity, is refused too), a value that is not what its key needs,
+/// `BEGIN IONS` inside a spectrum, `END IONS` or a peak line outside one, and a spectrum still open
+/// at the end of the file (the message names the line of its `BEGIN IONS`), and a carriage return
+/// inside a line (lines end at line feeds; a file whose lines end in carriage returns alone is
 /// refused).
 ///
 /// ```cpp
@@ -135,6 +153,9 @@ public:
     /// hold for the spectra written after them.
     void writeGlobals(const MetaInfoInterface& globals);
     void write(const MSSpectrum<Peak1D>& spectrum);
+    /// The meta values left out so far because their names are not MGF
+    /// keys (see `store`), counted by name.
+    const std::map<String, std::size_t>& leftOut() const;
     /// Completes the file and puts it in place of the target.
     void close();
 
@@ -165,10 +186,20 @@ public:
   /// column when it has one value per peak. Numbers are written in shortest
   /// round-trip form, so `load` reads back the same values.
   ///
+  /// Only meta values whose names have the form of the keys search engines
+  /// read are written: letters, digits and '_', beginning with a letter
+  /// (`SCANS`, `RAWFILE`, `INSTRUMENT`, and any key an MGF file gave). Other
+  /// names, such as mzML terms ("total ion current") and vendor user
+  /// parameters ("[Thermo Trailer Extra]Monoisotopic M/Z:"), are left out,
+  /// since readers would take them for unknown keys or, with a space or a
+  /// colon, not for keys at all; `Writer::leftOut` counts them.
+  ///
   /// The file is replaced atomically. Throws `Exception::InvalidValue` when
-  /// a text to be written holds a line break or a meta value's name is not a
-  /// key (empty, or holding `=`) and `Exception::UnableToCreateFile` when the
-  /// file cannot be written; an existing file is then left as it was.
+  /// a text to be written holds a line break, for MS level 0, and for a
+  /// retention time (other than -1), precursor m/z or precursor intensity
+  /// that is NaN, infinite or negative (docs/physical_values.md), and
+  /// `Exception::UnableToCreateFile` when the file cannot be written; an
+  /// existing file is then left as it was.
   void store(const String& filename, const Experiment& experiment) const;
 };
 

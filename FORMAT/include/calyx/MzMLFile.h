@@ -48,7 +48,10 @@ namespace Calyx {
 /// strings). A string holding a NUL byte, or an array with more strings than
 /// points, cannot be written that way: `write` refuses the spectrum or
 /// chromatogram with `Exception::InvalidValue` before writing any of it,
-/// and the file stays as it was.
+/// and the file stays as it was. So is a spectrum whose retention time
+/// (other than -1, not known), precursor m/z or precursor intensity is NaN,
+/// infinite or negative (docs/physical_values.md): such a value is neither
+/// written as "nan" nor left out.
 ///
 /// ```cpp
 /// MzMLWriter writer;

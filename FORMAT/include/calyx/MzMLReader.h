@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Calyx {
 
@@ -85,13 +86,18 @@ namespace Calyx {
 /// of spectra beyond their isolation window; chromatogram precursors and
 /// products beyond their isolation window and activation.
 ///
-/// With `setChecksumCheck(true)`, a streaming read of an indexed file that
-/// goes through to the end of its run (its chromatograms included) compares
-/// the SHA-1 of its text with its `<fileChecksum>` (for a `.gz` file, of the
-/// uncompressed text); a mismatch is an `Exception::ParseError`. The check
-/// is off by default, because hashing the text costs about as much as
-/// inflating its arrays; `MzMLFile::load` and the calyx-* programs turn it
-/// on. Random access alone never checks it.
+/// A streaming read checks the whole file, whether the caller wants the
+/// chromatograms or not: before `next` says that the spectra are over, it
+/// reads the rest of the run (each chromatogram decoded and dropped, the
+/// order of the run, `</run>`), so that a file cut or damaged after its
+/// spectra is an error there and not a silent success. `nextChromatogram`
+/// then reads the chromatograms again from the first one (memory stays that
+/// of one element). With `setChecksumCheck(true)`, that read also compares
+/// the SHA-1 of an indexed file's text with its `<fileChecksum>` (for a
+/// `.gz` file, of the uncompressed text); a mismatch is an
+/// `Exception::ParseError`. The check is off by default, because hashing
+/// the text costs about as much as inflating its arrays; `MzMLFile::load`
+/// and the calyx-* programs turn it on. Random access alone never checks it.
 ///
 /// ```cpp
 /// MzMLReader reader;
@@ -108,12 +114,33 @@ namespace Calyx {
 ///
 /// Every failure on bad input is an `Exception::ParseError` naming the file
 /// and the spectrum (its position from 0 and native ID) or chromatogram, or
-/// the byte offset; a missing file is `Exception::FileNotFound`. A file
-/// index that is wrong (an offset where no such element starts, or where an
-/// element with another native ID stands) is reported as such when that
-/// entry is used; the reader does not fall back to a scan, since a wrong
-/// index means a damaged or edited file whose other offsets cannot be
-/// trusted either. Streaming (`next`) never uses the index.
+/// the byte offset; a missing file is `Exception::FileNotFound`. What the
+/// reader can work around is done, and said once in `getWarnings()`:
+///
+/// - A file index that cannot be trusted is replaced by one built in one
+///   scan of the file, as other mzML readers do. `<indexListOffset>` may
+///   point at white space before `<indexList>`. The index is refused when
+///   it is malformed, when its offsets do not increase (an entry listed
+///   twice or out of place), lie in or after the index, or when the number
+///   of spectra it lists differs from the `<spectrumList>` count (an entry
+///   missing or added); an entry is checked when it is used (an element of
+///   its kind with its native ID must start at its offset), and the first
+///   wrong one replaces the whole index. An index built by a scan that
+///   proves wrong later (the file changed) is an error.
+/// - Random access to a file that ends early (no `</run>`) gives the
+///   complete spectra and chromatograms before the end, and a warning
+///   saying where the file ends ("truncated file: ends at byte N after K
+///   spectra and C chromatograms, inside spectrum K (id ...) at byte M,
+///   ..."); with none complete, it is an error. Streaming still fails at
+///   the cut, after handing out the complete spectra, so that a full read
+///   never passes for a whole file.
+/// - Native IDs repeated among the spectra (mzML asks for unique ones) are
+///   kept, with one warning naming the first repeat and the spectrum it
+///   repeats; `spectrumById` gives the last spectrum with the ID, as other
+///   mzML readers do. Only random access (which maps the IDs) looks for
+///   them.
+///
+/// Streaming (`next`) never uses the index.
 class CALYX_EXPORT MzMLReader
 {
 public:
@@ -133,6 +160,11 @@ public:
   void setChecksumCheck(bool check) { check_checksum_ = check; }
   bool getChecksumCheck() const { return check_checksum_; }
 
+  /// What the reader worked around in the file opened last, each said once
+  /// as "FILE: message", in the order met (see above). Grows as the file is
+  /// read: a caller shows the new entries after a call.
+  const std::vector<String>& getWarnings() const;
+
   /// The file name as passed to `open`.
   const String& getFilename() const;
 
@@ -149,7 +181,9 @@ public:
   const ExperimentalSettings& getExperimentalSettings() const;
 
   /// Fills `spectrum` (cleared first) with the next spectrum in file order;
-  /// false after the last one. Independent of the random-access calls.
+  /// false after the last one, once the rest of the run is read and checked
+  /// (see above). Independent of the random-access calls. After
+  /// `nextChromatogram` has passed the spectra, false.
   bool next(MSSpectrum<Peak1D>& spectrum);
 
   /// Fills `chromatogram` with the next chromatogram in file order; false

@@ -48,17 +48,26 @@ private:
   std::string what_;
 };
 
-/// A file could not be opened for reading (missing, unreadable or a folder).
+/// A file could not be opened for reading. `what()` says which cause:
+/// "<filename>: file not found", "<filename>: permission denied",
+/// "<filename>: is a folder, not a file", or "<filename>: cannot be read:
+/// <the system's reason>"; the cause is looked up when the exception is made.
 class CALYX_EXPORT FileNotFound : public BaseException
 {
 public:
   FileNotFound(const char* file, int line, const char* function, const std::string& filename);
+  /// With the cause already known (e.g. "is a folder, not a file").
+  FileNotFound(const char* file, int line, const char* function, const std::string& filename,
+               const std::string& reason);
 
   /// The file name as it was given.
   const std::string& getFileName() const noexcept { return filename_; }
+  /// The cause: "file not found", "permission denied" ...
+  const std::string& getReason() const noexcept { return reason_; }
 
 private:
   std::string filename_;
+  std::string reason_;
 };
 
 /// Input text does not follow its format. The message says what is wrong and

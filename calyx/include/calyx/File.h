@@ -31,6 +31,19 @@ CALYX_EXPORT bool readable(const String& path);
 /// any step fails; the target is then left as it was.
 CALYX_EXPORT void writeAtomically(const String& filename, std::string_view content);
 
+/// A fresh hidden name beside `target` for a temporary file or folder of
+/// this process: ".NAME.TAG.calyx-tmp.PID.N.HOST" in the target's folder
+/// (NAME the target's last component, PID this process, N a count within
+/// it, HOST this host's name with characters other than letters, digits,
+/// '-' and '.' as '_'). `removeLeftovers` recognises such names.
+CALYX_EXPORT String temporaryBeside(const String& target, std::string_view tag);
+
+/// Removes from `folder` the files and folders named by `temporaryBeside`
+/// whose process, on this host, no longer runs: what a process killed
+/// while writing left behind. Those of running processes and of other hosts
+/// stay. Nothing is reported; what cannot be removed stays.
+CALYX_EXPORT void removeLeftovers(const String& folder);
+
 /// A file written piece by piece that replaces the named file only when
 /// complete, as `writeAtomically` does for text held whole: the pieces go to
 /// a temporary file in the same folder, and `commit()` flushes it to disk
@@ -39,6 +52,14 @@ CALYX_EXPORT void writeAtomically(const String& filename, std::string_view conte
 /// and leaves the target as it was. Every failure throws
 /// `Exception::UnableToCreateFile` naming the target, with the system's
 /// reason, and discards what was written.
+///
+/// Where the system allows it (Linux's `O_TMPFILE`, on most local file
+/// systems), the temporary file has no name until `commit()` links it
+/// beside the target just before the rename: a process killed while
+/// writing leaves nothing behind. Elsewhere it is named by
+/// `temporaryBeside(filename, "tmp")` from the start; the first AtomicFile
+/// of a process in a folder calls `removeLeftovers` on it, so what a killed
+/// process left there goes on the next run.
 ///
 /// ```cpp
 /// File::AtomicFile out("run.mgf");
@@ -72,9 +93,10 @@ public:
 
 private:
   [[noreturn]] void fail(const char* step, int error);
+  void nameTemporary();
 
   String filename_;
-  String temporary_;
+  String temporary_; // empty while the temporary file has no name
   int fd_ = -1;
   bool replacing_ = false;
   unsigned mode_ = 0;

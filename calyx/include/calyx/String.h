@@ -109,6 +109,17 @@ public:
   /// UTF-8 stay as they are. `printableText("\xEF\xBB\xBF1\x1b")` is
   /// "\\xef\\xbb\\xbf1\\x1b".
   static String printableText(std::string_view text);
+  /// The offset of the first character of `text` that an XML 1.0 document
+  /// cannot hold, even escaped, or npos when there is none: a byte that is
+  /// not part of valid UTF-8, a control character other than tab, line feed
+  /// and carriage return, or U+FFFE and U+FFFF. Text written to XML must
+  /// have none.
+  static std::size_t findNonXmlCharacter(std::string_view text) noexcept;
+  /// Text of a format that declares no encoding (MGF, DTA), as UTF-8:
+  /// unchanged when it is valid UTF-8, else read as Latin-1 (ISO 8859-1),
+  /// every byte one character, so that "caf\xE9" becomes "café" and no byte
+  /// is lost.
+  static String fromUtf8OrLatin1(std::string_view text);
 
   String& toUpper();
   String& toLower();
