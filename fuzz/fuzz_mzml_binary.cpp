@@ -1,7 +1,9 @@
 // Fuzz entry point for mzML's binary array decoding: the first byte chooses
 // the encoding, the rest is the text of a <binary> element. Decoding must
 // succeed or throw Exception::InvalidValue; what decodes as uncompressed or
-// zlib-compressed 64-bit floats must survive encoding and decoding again.
+// zlib-compressed 64-bit floats must survive encoding and decoding again,
+// and a zlib array never inflates beyond the count declared (the top three
+// bits of the first byte, times 100; none when 0).
 #include <calyx/BinaryArrayCodec.h>
 #include <calyx/Exception.h>
 
@@ -23,10 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   encoding.numpress = static_cast<Codec::Numpress>((data[0] >> 3U) & 3U);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<double> values;
+  const std::size_t declared =
+      (data[0] >> 5U) == 0 ? Codec::unknown : static_cast<std::size_t>(data[0] >> 5U) * 100U;
   try {
-    codec.decode(text, encoding, values, static_cast<std::size_t>(data[0] >> 5U) * 100U);
+    codec.decode(text, encoding, values, declared);
   } catch (const Calyx::Exception::InvalidValue&) {
     return 0;
+  }
+  if (encoding.compression == Codec::Compression::Zlib &&
+      encoding.numpress == Codec::Numpress::None && declared != Codec::unknown &&
+      values.size() > declared) {
+    __builtin_trap();
   }
   if (encoding.numpress == Codec::Numpress::None &&
       encoding.precision == Codec::Precision::Float64) {

@@ -198,22 +198,39 @@ void BinaryArrayCodec::decodeBase64_(std::string_view text)
   bytes_size_ = static_cast<std::size_t>(out - first);
 }
 
-void BinaryArrayCodec::inflate_(std::size_t size_hint)
+void BinaryArrayCodec::inflate_(std::size_t max_bytes)
 {
   if (!inflater_) inflater_ = std::make_unique<Inflater>();
   // Deflate cannot expand more than 1032-fold: a larger need means a corrupt stream.
-  const std::size_t limit = bytes_size_ * 1032 + 1024;
-  std::size_t capacity = std::max<std::size_t>({size_hint, bytes_size_ * 4, 1024});
+  const std::size_t deflate_limit = bytes_size_ * 1032 + 1024;
+  // One byte past the declared size tells a stream that inflates beyond it.
+  const std::size_t declared_limit = max_bytes == unknown ? unknown : max_bytes + 1;
+  const std::size_t limit = std::min(deflate_limit, declared_limit);
+  std::size_t capacity =
+      max_bytes != unknown ? limit : std::max<std::size_t>(bytes_size_ * 4, 1024);
   capacity = std::min(capacity, limit);
   for (;;) {
     if (inflated_.size() < capacity) inflated_.resize(capacity);
+    std::size_t consumed = 0;
     std::size_t actual = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(
-        inflater_->decompressor, bytes_.data(), bytes_size_, inflated_.data(), capacity, &actual);
-    if (result == LIBDEFLATE_SUCCESS) {
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(inflater_->decompressor, bytes_.data(), bytes_size_,
+                                      inflated_.data(), capacity, &consumed, &actual);
+    if (result == LIBDEFLATE_SUCCESS && actual <= max_bytes) {
+      if (consumed != bytes_size_) {
+        fail(std::to_string(bytes_size_ - consumed) +
+             " bytes follow the end of the zlib stream (at compressed byte " +
+             std::to_string(consumed) + " of " + std::to_string(bytes_size_) + ")");
+      }
       data_ = inflated_.data(); // decoded in place, no copy back
       size_ = actual;
       return;
+    }
+    if (result == LIBDEFLATE_SUCCESS ||
+        (result == LIBDEFLATE_INSUFFICIENT_SPACE && capacity == declared_limit)) {
+      fail("the zlib stream inflates to more than the " + std::to_string(max_bytes) +
+           " bytes the array declares (" + std::to_string(bytes_size_) +
+           " compressed bytes; refused)");
     }
     if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
       fail("corrupt zlib stream (" + std::to_string(bytes_size_) + " compressed bytes)");
@@ -229,8 +246,19 @@ void BinaryArrayCodec::decode(std::string_view base64, const Encoding& encoding,
   data_ = bytes_.data();
   size_ = bytes_size_;
   if (encoding.compression == Compression::Zlib && bytes_size_ != 0) {
-    const std::size_t width = encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 2;
-    inflate_(expected_count * width);
+    // The most bytes `expected_count` values take: a numpress value takes at
+    // most 4.5 bytes (a linear or pic value's half-byte header and 4 bytes),
+    // after a header of at most 16 bytes (linear: fixed point, two values).
+    std::size_t max_bytes = unknown;
+    if (expected_count != unknown) {
+      const std::size_t width =
+          encoding.numpress == Numpress::None ? widthOf(encoding.precision) : 5;
+      const std::size_t header = encoding.numpress == Numpress::None ? 0 : 16;
+      // Saturated short of `unknown`: a huge declaration still bounds.
+      max_bytes = expected_count <= (unknown - 1 - header) / width ? expected_count * width + header
+                                                                   : unknown - 1;
+    }
+    inflate_(max_bytes);
   }
   values.clear();
   if (size_ == 0) return;
@@ -360,12 +388,13 @@ void BinaryArrayCodec::compressAndEncode_(const unsigned char* data, std::size_t
   encodeBase64(data, size, out);
 }
 
-std::string_view BinaryArrayCodec::decodeBytes(std::string_view base64, Compression compression)
+std::string_view BinaryArrayCodec::decodeBytes(std::string_view base64, Compression compression,
+                                               std::size_t max_bytes)
 {
   decodeBase64_(base64);
   data_ = bytes_.data();
   size_ = bytes_size_;
-  if (compression == Compression::Zlib && bytes_size_ != 0) inflate_(0);
+  if (compression == Compression::Zlib && bytes_size_ != 0) inflate_(max_bytes);
   return {reinterpret_cast<const char*>(data_), size_};
 }
 

@@ -56,16 +56,24 @@ std::size_t CompressedInput::read(char* data, std::size_t size, const String& fi
     return got;
   }
   const auto fail = [&](const std::string& what) {
-    throw Exception::ParseError(
-        CALYX_HERE, "cannot read the file after byte " + std::to_string(position) + ": " + what,
-        filename);
+    throw Exception::ParseError(CALYX_HERE,
+                                "corrupt gzip stream at compressed byte " +
+                                    std::to_string(compressedOffset()) + " (text byte " +
+                                    std::to_string(position_) + "): " + what,
+                                filename);
   };
   std::size_t produced = 0;
   // Fills the whole request where it can: fewer, larger reads.
   while (produced < size && !finished_) {
     if (stream_.avail_in == 0) {
       const std::size_t got = std::fread(input_.data(), 1, input_.size(), file_);
-      if (got == 0 && std::ferror(file_) != 0) fail(std::strerror(errno));
+      if (got == 0 && std::ferror(file_) != 0) {
+        throw Exception::ParseError(CALYX_HERE,
+                                    "cannot read the file at compressed byte " +
+                                        std::to_string(compressedOffset()) + ": " +
+                                        std::strerror(errno),
+                                    filename);
+      }
       input_offset_ += consumed_;
       consumed_ = got;
       stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
@@ -73,8 +81,11 @@ std::size_t CompressedInput::read(char* data, std::size_t size, const String& fi
       if (got == 0) {
         if (produced > 0) break; // what came before the end first
         if (member_started_) {
-          throw Exception::ParseError(
-              CALYX_HERE, "truncated gzip stream after byte " + std::to_string(position), filename);
+          throw Exception::ParseError(CALYX_HERE,
+                                      "truncated gzip stream: ends at compressed byte " +
+                                          std::to_string(compressedOffset()) + " (text byte " +
+                                          std::to_string(position_) + ")",
+                                      filename);
         }
         finished_ = true;
         break;
@@ -91,7 +102,7 @@ std::size_t CompressedInput::read(char* data, std::size_t size, const String& fi
       continue;
     }
     if (status != Z_OK && status != Z_BUF_ERROR) {
-      fail(stream_.msg != nullptr ? stream_.msg : "corrupt gzip stream");
+      fail(stream_.msg != nullptr ? stream_.msg : "corrupt data");
     }
     member_started_ = true;
     // At a block boundary inside a member, with enough text since the last point.
@@ -153,10 +164,7 @@ void CompressedInput::endOfMember()
     std::size_t trailer = 8;
     while (trailer > 0) {
       if (stream_.avail_in == 0) {
-        input_offset_ += consumed_;
-        consumed_ = std::fread(input_.data(), 1, input_.size(), file_);
-        stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-        stream_.avail_in = static_cast<uInt>(consumed_);
+        refill();
         if (consumed_ == 0) break;
       }
       const std::size_t take = std::min<std::size_t>(trailer, stream_.avail_in);
@@ -168,14 +176,38 @@ void CompressedInput::endOfMember()
   raw_ = false;
   member_started_ = false;
   inflateReset2(&stream_, gzip_bits);
-  // Padding zeros after the last member end the file, as gzip allows.
-  if (stream_.avail_in == 0) {
-    input_offset_ += consumed_;
-    consumed_ = std::fread(input_.data(), 1, input_.size(), file_);
-    stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-    stream_.avail_in = static_cast<uInt>(consumed_);
+  // Another member may follow, after zero bytes of padding, which may also
+  // end the file (as gzip and Python's gzip module allow). Other bytes are
+  // refused, as Python's gzip module refuses them, rather than ignored.
+  if (stream_.avail_in == 0) refill();
+  while (stream_.avail_in != 0) {
+    const auto* first = stream_.next_in;
+    const auto* nonzero =
+        std::find_if(first, first + stream_.avail_in, [](unsigned char byte) { return byte != 0; });
+    if (nonzero != first + stream_.avail_in) {
+      const auto skipped = static_cast<uInt>(nonzero - first);
+      stream_.next_in += skipped;
+      stream_.avail_in -= skipped;
+      if (*nonzero == 0x1f) return; // the next member
+      throw Exception::ParseError(CALYX_HERE,
+                                  "junk after the end of the gzip stream at compressed byte " +
+                                      std::to_string(compressedOffset()) + " (text byte " +
+                                      std::to_string(position_) +
+                                      "): only zero bytes may follow the last gzip member",
+                                  filename_);
+    }
+    stream_.avail_in = 0;
+    refill();
   }
-  if (stream_.avail_in == 0 || stream_.next_in[0] != 0x1f) finished_ = true;
+  finished_ = true;
+}
+
+void CompressedInput::refill()
+{
+  input_offset_ += consumed_;
+  consumed_ = std::fread(input_.data(), 1, input_.size(), file_);
+  stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+  stream_.avail_in = static_cast<uInt>(consumed_);
 }
 
 void CompressedInput::restart(std::uint64_t in, std::uint64_t out, const Point* point)

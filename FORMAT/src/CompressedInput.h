@@ -31,7 +31,11 @@ public:
   bool compressed() const { return compressed_; }
   std::size_t accessPoints() const { return points_.size(); }
 
-  /// Reads up to `size` bytes; 0 at the end. Throws on a corrupt stream.
+  /// Reads up to `size` bytes; 0 at the end. Throws a ParseError on a
+  /// corrupt or truncated stream, or on bytes other than zeros after the
+  /// last gzip member, naming the compressed byte offset reached and the
+  /// text offset. `position` (the text offset of the request) is named in
+  /// read errors of a plain file.
   std::size_t read(char* data, std::size_t size, const String& filename, std::uint64_t position);
 
   bool seek(std::uint64_t offset);
@@ -47,7 +51,14 @@ private:
 
   void addPoint();
 
-  /// After the end of a gzip member: another may follow.
+  /// The compressed offset of the next byte inflate takes.
+  std::uint64_t compressedOffset() const { return input_offset_ + (consumed_ - stream_.avail_in); }
+
+  /// Reads the next compressed bytes into `input_` (none at the end).
+  void refill();
+
+  /// After the end of a gzip member: another may follow, or zero padding
+  /// up to the end of the file; anything else is a ParseError.
   void endOfMember();
 
   /// Decompression resumes at compressed offset `in` (text offset `out`):

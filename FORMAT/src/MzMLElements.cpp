@@ -173,6 +173,11 @@ pugi::xml_node MzMLReader::Impl::parseElement(Scanner& scanner, const Found& fou
   char* text = scanner.data() + found.begin;
   const std::string_view whole(text, found.size);
   start_tag.assign(whole.substr(0, std::min(whole.find('>'), whole.size() - 1) + 1));
+  // The parser would keep an unknown entity as literal text.
+  if (const std::size_t bad = undefinedReference(whole); bad != std::string_view::npos) {
+    fail(context(kind, ordinal, Scanner::tagId(start_tag, encoding)) + " at byte " +
+         std::to_string(found.offset) + ": " + undefinedReferenceMessage(whole, bad, found.offset));
+  }
   cutPayloads(whole, parsed_text, payloads);
   // Every text read must be writable again as XML: checked on the text
   // without payloads (base64 is ASCII), and found again in the whole element
@@ -306,6 +311,14 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
       fail(where + ": binary data array " + std::to_string(arrays.size()) + " gives no array type");
     }
     info.text = text_of(array.child("binary"));
+    if (const pugi::xml_attribute encoded = array.attribute("encodedLength")) {
+      std::uint64_t value = 0;
+      if (!parseUnsigned(encoded.value(), value)) {
+        fail(where + ": binary data array " + std::to_string(arrays.size()) +
+             " has encodedLength " + quote(encoded.value()) + ", not a count");
+      }
+      info.encoded_length = value;
+    }
     arrays.push_back(info);
   }
   return arrays;
@@ -448,14 +461,27 @@ void MzMLReader::Impl::decodeArray(const ArrayInfo& info, const std::string& whe
                                    std::uint64_t length)
 {
   try {
-    codec.decode(info.text, info.encoding, values, length);
+    // The declared count bounds a zlib stream's inflation (never "unknown").
+    codec.decode(info.text, info.encoding, values,
+                 static_cast<std::size_t>(std::min<std::uint64_t>(length, Codec::unknown - 1)));
   } catch (const Exception::InvalidValue& e) {
     fail(where + ", " + info.type + ": " + e.getMessage());
   }
+  checkEncodedLength(info, where);
   if (values.size() != length) {
     fail(where + ", " + info.type + ": " + std::to_string(values.size()) +
          " values, but defaultArrayLength is " + std::to_string(length));
   }
+}
+
+void MzMLReader::Impl::checkEncodedLength(const ArrayInfo& info, const std::string& where) const
+{
+  if (!info.encoded_length || *info.encoded_length == info.text.size()) return;
+  const auto characters = static_cast<std::uint64_t>(
+      std::count_if(info.text.begin(), info.text.end(), [](char c) { return !isXmlSpace(c); }));
+  if (characters == *info.encoded_length) return;
+  fail(where + ", " + info.type + ": encodedLength is " + std::to_string(*info.encoded_length) +
+       " but the binary holds " + std::to_string(characters) + " base64 characters");
 }
 
 void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& where,
@@ -463,10 +489,14 @@ void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& w
 {
   std::string_view bytes;
   try {
-    bytes = codec.decodeBytes(info.text, info.encoding.compression);
+    // Strings have no fixed width: their inflated bytes are bounded by the
+    // element size limit.
+    bytes = codec.decodeBytes(info.text, info.encoding.compression,
+                              static_cast<std::size_t>(element_limit));
   } catch (const Exception::InvalidValue& e) {
     fail(where + ", " + info.type + ": " + e.getMessage());
   }
+  checkEncodedLength(info, where);
   if (!bytes.empty() && bytes.back() != '\0') {
     fail(where + ", " + info.type + ": the last string is not terminated by a NUL byte");
   }

@@ -51,7 +51,8 @@ void MzMLReader::open(const String& filename)
   impl_ = std::make_unique<Impl>();
   impl_->filename = filename;
   impl_->check_checksum = check_checksum_;
-  impl_->stream = std::make_unique<Scanner>(impl_->filename);
+  impl_->element_limit = element_size_limit_;
+  impl_->stream = std::make_unique<Scanner>(impl_->filename, impl_->element_limit);
   impl_->stream->open();
   impl_->readHeader();
 }
@@ -157,6 +158,9 @@ void MzMLReader::Impl::readHeader()
   stream->setEncoding(encoding);
   if (const std::size_t at = findNonXmlText(header, encoding); at != npos) {
     fail("in the header: " + nonXmlTextMessage(header, at, 0));
+  }
+  if (const std::size_t bad = undefinedReference(header); bad != npos) {
+    fail("in the header: " + undefinedReferenceMessage(header, bad, 0));
   }
   if (misplaced != npos) {
     fail(misplaced_name + "> at byte " + std::to_string(misplaced) +
@@ -450,6 +454,27 @@ bool MzMLReader::nextChromatogram(MSChromatogram<ChromatogramPeak>& chromatogram
   }
 }
 
+void MzMLReader::Impl::readIndexText(Internal::CompressedInput& input, std::uint64_t offset,
+                                     std::string& text) const
+{
+  // Up to </indexList> only, and no further once the text cannot be an
+  // index (an offset of 0, say, must not read the whole file into memory).
+  std::vector<char> chunk(1U << 16U);
+  for (;;) {
+    const std::size_t searched = text.size() < 11 ? 0 : text.size() - 11;
+    const std::size_t got = input.read(chunk.data(), chunk.size(), filename, offset + text.size());
+    if (got == 0) return;
+    text.append(chunk.data(), got);
+    if (text.find("</indexList>", searched) != std::string::npos) return;
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text.size() - start >= 10 &&
+        text.compare(start, 10, "<indexList") != 0) {
+      return;
+    }
+    if (text.size() > element_limit) return; // no end tag: not an index to use
+  }
+}
+
 bool MzMLReader::Impl::readFileIndex(std::string& problem)
 {
   if (!indexed || random->compressed()) return false;
@@ -478,15 +503,7 @@ bool MzMLReader::Impl::readFileIndex(std::string& problem)
     return false;
   }
   std::string text;
-  if (input.seek(offset)) {
-    std::vector<char> chunk(1U << 16U);
-    for (;;) {
-      const std::size_t got =
-          input.read(chunk.data(), chunk.size(), filename, offset + text.size());
-      if (got == 0) break;
-      text.append(chunk.data(), got);
-    }
-  }
+  if (input.seek(offset)) readIndexText(input, offset, text);
   if (text.empty()) {
     problem = "<indexListOffset> " + std::to_string(offset) + " lies beyond the end of the file";
     return false;
@@ -634,7 +651,7 @@ void MzMLReader::Impl::rebuildIndex(const std::string& problem)
 void MzMLReader::Impl::ensureIndex()
 {
   if (random) return;
-  random = std::make_unique<Scanner>(filename);
+  random = std::make_unique<Scanner>(filename, element_limit);
   random->open();
   random->setEncoding(encoding);
   std::string problem;

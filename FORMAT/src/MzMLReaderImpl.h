@@ -73,8 +73,9 @@ struct ArrayInfo
   std::string data_type; // the binary data type term's name ("64-bit float"); empty if none
   double time_factor = 1.0;
   std::string_view text;
-  std::vector<Term> params; // the other terms, kept on an extra array
-  std::string unit;         // of the array type's term
+  std::optional<std::uint64_t> encoded_length; // the encodedLength attribute
+  std::vector<Term> params;                    // the other terms, kept on an extra array
+  std::string unit;                            // of the array type's term
 
   bool integer() const
   {
@@ -127,6 +128,7 @@ struct MzMLReader::Impl
   std::map<std::string, std::vector<MzML::Term>, std::less<>> groups;
   std::optional<std::uint64_t> spectrum_count_attribute;
   bool check_checksum = false;
+  std::uint64_t element_limit = MzMLReader::default_element_size_limit;
   pugi::xml_encoding encoding = pugi::encoding_utf8; // as the XML declaration says
   // What the reader worked around, each once, "file: message".
   std::vector<String> warnings;
@@ -217,6 +219,10 @@ struct MzMLReader::Impl
   /// Reads the file's own index into the entries. False when there is none
   /// to read (`problem` empty) or it cannot be used (`problem` says why).
   bool readFileIndex(std::string& problem);
+  /// Reads the text of the index at `offset` into `text`, up to its end tag,
+  /// in bounded memory.
+  void readIndexText(Internal::CompressedInput& input, std::uint64_t offset,
+                     std::string& text) const;
   /// Builds the index by one scan of the run. A file that ends early gives
   /// the complete elements and a warning.
   void buildIndex();
@@ -241,6 +247,9 @@ struct MzMLReader::Impl
   /// Decodes one binary data array of the element at `where` into `values`;
   /// fails unless it holds `length` values.
   void decodeArray(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length);
+  /// Fails unless the array's encodedLength (where given) is the length of
+  /// its text, with or without its white space.
+  void checkEncodedLength(const MzML::ArrayInfo& info, const std::string& where) const;
   /// Decodes an array of null-terminated strings into the new `array`; fails unless it holds
   /// `length` strings, the last one terminated.
   void decodeStrings(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length,

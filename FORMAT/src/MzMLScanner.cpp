@@ -151,6 +151,31 @@ void cutPayloads(std::string_view element, std::string& out, std::vector<Payload
 
 namespace {
 
+bool isAsciiDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/// Whether the '&' at `at` starts a reference XML reads without a DTD.
+bool knownReference(std::string_view text, std::size_t at)
+{
+  const std::string_view rest = text.substr(at + 1);
+  for (const std::string_view name : {"amp;", "lt;", "gt;", "quot;", "apos;"}) {
+    if (rest.starts_with(name)) return true;
+  }
+  if (!rest.starts_with("#")) return false;
+  const bool hex = rest.starts_with("#x");
+  std::size_t i = hex ? 2 : 1;
+  const std::size_t first = i;
+  while (i < rest.size() && (hex ? isHexDigit(rest[i]) : isAsciiDigit(rest[i]))) ++i;
+  return i > first && i < rest.size() && rest[i] == ';';
+}
+
 /// The first control character other than tab, line feed and carriage return, or npos.
 std::size_t findControlCharacter(std::string_view text)
 {
@@ -168,6 +193,42 @@ bool isXmlCodePoint(std::uint64_t c)
 }
 
 } // namespace
+
+std::size_t undefinedReference(std::string_view text)
+{
+  if (text.find('&') == std::string_view::npos) return std::string_view::npos;
+  std::size_t at = 0;
+  for (;;) {
+    at = text.find_first_of("<&", at);
+    if (at == std::string_view::npos) return at;
+    if (text[at] == '&') {
+      if (!knownReference(text, at)) return at;
+      ++at;
+      continue;
+    }
+    // Comments, CDATA sections and the like hold literal text.
+    const std::optional<Skip> skip = skippedMarkup(text.substr(at));
+    if (!skip) {
+      ++at;
+      continue;
+    }
+    const std::size_t stop = text.find(skip->close, at + skip->search_from);
+    if (stop == std::string_view::npos) return stop; // unterminated: the parser says so
+    at = stop + skip->close.size();
+  }
+}
+
+std::string undefinedReferenceMessage(std::string_view text, std::size_t at, std::uint64_t offset)
+{
+  const std::string byte = std::to_string(offset + at);
+  // An entity name: up to its ';', if one follows soon, without white space or markup.
+  const std::size_t end = text.find_first_of(";<>&\"' \t\r\n", at + 1);
+  if (end != std::string_view::npos && text[end] == ';' && end > at + 1 && end - at <= 64) {
+    return "undefined entity " + quote(text.substr(at, end + 1 - at)) + " at byte " + byte +
+           " (no DTD is read: only &amp; &lt; &gt; &quot; &apos; and character references)";
+  }
+  return "\"&\" at byte " + byte + " starts no entity or character reference";
+}
 
 std::size_t findNonXmlText(std::string_view xml, pugi::xml_encoding encoding)
 {
@@ -235,7 +296,15 @@ bool Scanner::fill(std::size_t& keep)
   }
   // Reads grow from 64 KiB to 1 MiB, so that small files stay cheap to open.
   const std::size_t chunk = std::clamp<std::size_t>(end_, min_chunk, max_chunk);
-  if (buffer_.size() - end_ < chunk) buffer_.resize(std::max(buffer_.size() * 2, end_ + chunk));
+  // The buffer doubles, but not past what the element limit lets it hold
+  // (reserved exactly: a resize alone may double the capacity).
+  if (buffer_.size() - end_ < chunk) {
+    const std::size_t doubled = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::uint64_t{buffer_.size()} * 2, element_limit_));
+    const std::size_t size = std::max(doubled, end_ + chunk);
+    buffer_.reserve(size);
+    buffer_.resize(size);
+  }
   const std::size_t got =
       input_.read(buffer_.data() + end_, buffer_.size() - end_, filename_, buffer_offset_ + end_);
   if (got == 0) {
@@ -272,6 +341,7 @@ std::optional<std::pair<std::string, std::string>> Scanner::checksums()
     if (at == std::string_view::npos) {
       const bool was_eof = eof_;
       begin_ = resume;
+      checkMarkupSize(begin_);
       std::size_t keep = begin_;
       if (!fill(keep) && was_eof) return std::nullopt;
       continue;
@@ -324,6 +394,7 @@ Found Scanner::find(Kind context, Size ordinal)
     if (at == std::string_view::npos) {
       const bool was_eof = eof_;
       begin_ = resume;
+      checkMarkupSize(begin_);
       std::size_t keep = begin_;
       if (!fill(keep) && was_eof) return Found{Found::EndOfFile, buffer_offset_ + end_, 0, 0, {}};
       continue;
@@ -390,11 +461,14 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
         }
         found.begin = at;
         found.size = close + 1 - at;
+        if (found.size > element_limit_) tooLong(found, at, kind, ordinal);
         begin_ = close + 1;
         return found;
       }
       ++tag;
     }
+    // Without its end in that much text, the element is longer than the limit.
+    if (end_ - at >= element_limit_) tooLong(found, at, kind, ordinal);
     const bool was_eof = eof_;
     std::size_t keep = at;
     begin_ = at;
@@ -415,6 +489,27 @@ Found Scanner::finish(Found found, std::size_t at, std::string_view end_name, Ki
     from = begin_ + (resume - at);
     at = begin_;
   }
+}
+
+void Scanner::tooLong(const Found& found, std::size_t at, Kind kind, Size ordinal) const
+{
+  throw Exception::ParseError(
+      CALYX_HERE,
+      std::string(kindName(kind)) + " " + std::to_string(ordinal) + " (id " +
+          quote(startTagId(at)) + ") at byte " + std::to_string(found.offset) +
+          ": longer than the element size limit of " + std::to_string(element_limit_) + " bytes",
+      filename_);
+}
+
+void Scanner::checkMarkupSize(std::size_t at) const
+{
+  if (end_ - at < element_limit_) return;
+  throw Exception::ParseError(CALYX_HERE,
+                              "markup at byte " + std::to_string(buffer_offset_ + at) +
+                                  " (a comment, CDATA section, processing instruction or "
+                                  "declaration) is longer than the element size limit of " +
+                                  std::to_string(element_limit_) + " bytes",
+                              filename_);
 }
 
 std::string Scanner::tagId(std::string_view rest, pugi::xml_encoding encoding)

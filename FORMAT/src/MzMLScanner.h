@@ -64,6 +64,16 @@ std::size_t nextTag(std::string_view text, std::size_t from, std::size_t lookahe
 /// to the parser.
 void cutPayloads(std::string_view element, std::string& out, std::vector<Payload>& payloads);
 
+/// The position of the first '&' in `text` that starts no reference XML
+/// reads without a DTD (the five predefined entities and character
+/// references), outside comments, CDATA sections, processing instructions
+/// and declarations; npos when there is none.
+std::size_t undefinedReference(std::string_view text);
+
+/// What is wrong with the '&' at `at` in `text` (found by
+/// `undefinedReference`), whose first byte is at file offset `offset`.
+std::string undefinedReferenceMessage(std::string_view text, std::size_t at, std::uint64_t offset);
+
 /// The offset in the raw XML `xml` of the first character that an XML 1.0
 /// document cannot hold (a control character other than tab, line feed and
 /// carriage return, or in a UTF-8 file a byte that is not UTF-8), or of a
@@ -91,8 +101,11 @@ struct Found
 class Scanner
 {
 public:
-  explicit Scanner(const String& filename)
+  /// `element_limit`: the most bytes of text one element (or one comment or
+  /// other markup) may take; a larger one is a ParseError.
+  Scanner(const String& filename, std::uint64_t element_limit)
     : filename_(filename)
+    , element_limit_(element_limit)
   {}
 
   void open();
@@ -148,6 +161,14 @@ private:
 
   Found find(Kind context, Size ordinal);
 
+  /// Fails when the markup at `at` (a comment, CDATA section, processing
+  /// instruction or declaration whose end is not in the buffer yet) already
+  /// takes more than the element limit.
+  void checkMarkupSize(std::size_t at) const;
+
+  /// Fails: the element at `at` is longer than the element limit.
+  [[noreturn]] void tooLong(const Found& found, std::size_t at, Kind kind, Size ordinal) const;
+
   /// Completes `found`, whose start tag is at `at`, up to its end tag
   /// `end_name` ("</spectrum", white space allowed before the '>'); an end
   /// tag inside a comment or CDATA section does not count.
@@ -156,6 +177,7 @@ private:
   static constexpr std::size_t min_chunk = 1U << 16U;
   static constexpr std::size_t max_chunk = 1U << 20U;
   const String& filename_;
+  std::uint64_t element_limit_;
   CompressedInput input_;
   std::vector<char> buffer_;
   std::uint64_t buffer_offset_ = 0;

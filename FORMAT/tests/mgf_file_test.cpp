@@ -524,9 +524,11 @@ TEST_F(MGFFileTest, GzipCompressedFilesReadAsTheirText)
     std::string content;
     std::string message;
   } bad[] = {
-      {"truncated", whole.substr(0, whole.size() / 2), "truncated gzip stream after byte "},
+      {"truncated", whole.substr(0, whole.size() / 2),
+       "truncated gzip stream: ends at compressed byte " + std::to_string(whole.size() / 2) +
+           " (text byte "},
       {"corrupt", whole.substr(0, 10) + std::string(200, '\xff'),
-       "cannot read the file after byte 0: "},
+       "corrupt gzip stream at compressed byte 11 (text byte 0): invalid block type"},
   };
   for (const auto& row : bad) {
     SCOPED_TRACE(row.name);

@@ -73,6 +73,17 @@ std::string replaceOnce(std::string text, const std::string& from, const std::st
   return text.replace(at, from.size(), to);
 }
 
+/// Replaces the text of a <binary> element and the encodedLength before it.
+std::string replacePayload(std::string text, const std::string& from, const std::string& to)
+{
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("fixture payload not found: " + from);
+  text.replace(at, from.size(), to);
+  const std::string attribute = "encodedLength=\"";
+  const std::size_t length = text.rfind(attribute, at) + attribute.size();
+  return text.replace(length, text.find('"', length) - length, std::to_string(to.size()));
+}
+
 } // namespace
 
 TEST(MzMLFile, ReadsTheStandardsExample)
@@ -598,392 +609,393 @@ TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
   const std::string spectrum0 = "spectrum 0 (id \"scan=19\") at byte " + at("<spectrum ", 0);
   const std::string not_xml =
       " is not XML text (bytes that are not UTF-8, or a control character): ";
-  const struct namespace
+  const struct
   {
-
-    /// Writes `text` gzip-compressed.
-    std::string writeGzip(const std::string& path, const std::string& text)
-    {
-      gzFile file = gzopen(path.c_str(), "wb");
-      if (file == nullptr) throw std::runtime_error("cannot write " + path);
-      gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
-      gzclose(file);
-      return path;
-    }
-
-    /// Reads every spectrum and chromatogram of `reader` by position and every
-    /// spectrum by native ID, and compares them with the reference run.
-    void expectRandomAccessGives(MzMLReader & reader, const MSExperiment<>& reference)
-    {
-      ASSERT_EQ(reader.size(), reference.size());
-      ASSERT_EQ(reader.chromatogramCount(), reference.getChromatograms().size());
-      MSSpectrum<Peak1D> spectrum;
-      for (Size i : {3U, 0U, 1U, 2U}) {
-        if (i >= reference.size()) continue;
-        SCOPED_TRACE(i);
-        reader.spectrum(i, spectrum);
-        EXPECT_TRUE(spectrum == reference[i]);
-        reader.spectrumById(reference[i].getNativeID(), spectrum);
-        EXPECT_TRUE(spectrum == reference[i]);
-      }
-      MSChromatogram<ChromatogramPeak> chromatogram;
-      for (Size i = reference.getChromatograms().size(); i-- > 0;) {
-        reader.chromatogram(i, chromatogram);
-        EXPECT_TRUE(chromatogram == reference.getChromatograms()[i]);
-      }
-    }
-
-  } // namespace
-
-  TEST(MzMLReader, AWrongFileIndexIsRebuiltByAScanAndSaidOnce)
-  {
-    const std::string text = readFile(tiny);
-    MSExperiment<> reference;
-    MzMLFile().load(tiny, reference);
-    struct Row
-    {
-      const char* name;
-      std::string content;
-      std::string warning; // empty: the file's index is used
-    };
-    const std::string rebuilt = "; it was rebuilt by a scan of the file";
-    const std::string scan20_entry = "\n      <offset idRef=\"scan=20\">10424</offset>";
-    const std::vector<Row> rows = {
-        // Written so by a common converter: the offset of the line break and
-        // indentation before the element.
-        {"index list offset at the white space before it",
-         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24495<"), ""},
-        {"index list offset elsewhere",
-         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24490<"),
-         "the file's index is wrong (<indexListOffset> 24490 does not point to <indexList>)" +
-             rebuilt},
-        {"index list offset past the end",
-         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>99999<"),
-         "the file's index is wrong (<indexListOffset> 99999 lies beyond the end of the file)" +
-             rebuilt},
-        {"index list offset not a number",
-         replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24x98<"),
-         "the file's index is wrong (malformed <indexListOffset> near the end of the file)" +
-             rebuilt},
-        {"entry off by 7, into the white space before its spectrum",
-         replaceOnce(text, "\"scan=21\">15411<", "\"scan=21\">15404<"),
-         "the file's index is wrong (index of spectrum 2 (id \"scan=21\") points to byte 15404, "
-         "where no <spectrum> starts)" +
-             rebuilt},
-        {"entry into its spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">10425<"),
-         "the file's index is wrong (index of spectrum 1 (id \"scan=20\") points to byte 10425, "
-         "where no <spectrum> starts)" +
-             rebuilt},
-        {"entry with another spectrum's id",
-         replaceOnce(text, "idRef=\"scan=20\">", "idRef=\"scan=99\">"),
-         "the file's index is wrong (index of spectrum 1 (id \"scan=99\") points to byte 10424, "
-         "which holds spectrum id \"scan=20\")" +
-             rebuilt},
-        {"entry at another spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">06883<"),
-         "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 6883 does not "
-         "follow the previous entry's 6883)" +
-             rebuilt},
-        {"entry past the end", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">99999<"),
-         "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 99999 lies in or "
-         "after the index)" +
-             rebuilt},
-        {"entry missing", replaceOnce(text, scan20_entry, ""),
-         "the file's index is wrong (it lists 3 spectra but the <spectrumList> count is 4)" +
-             rebuilt},
-        {"entry listed twice", replaceOnce(text, scan20_entry, scan20_entry + scan20_entry),
-         "the file's index is wrong (index of spectrum 2 (id \"scan=20\"): offset 10424 does not "
-         "follow the previous entry's 10424)" +
-             rebuilt},
-        {"chromatogram entry off", replaceOnce(text, "\"sic\">22253<", "\"sic\">22250<"),
-         "the file's index is wrong (index of chromatogram 1 (id \"sic\") points to byte 22250, "
-         "where no <chromatogram> starts)" +
-             rebuilt},
-    };
-    TempDir dir;
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.name);
-      const std::string path = dir.write("index.mzML", row.content);
-      MzMLReader reader;
-      reader.open(path);
-      expectRandomAccessGives(reader, reference);
-      EXPECT_EQ(reader.usesFileIndex(), row.warning.empty());
-      const std::vector<String> expected = row.warning.empty()
-                                               ? std::vector<String>{}
-                                               : std::vector<String>{path + ": " + row.warning};
-      EXPECT_EQ(reader.getWarnings(), expected)
-          << (reader.getWarnings().empty() ? "none" : reader.getWarnings().front());
-      // A second pass (the index now built) adds nothing.
-      expectRandomAccessGives(reader, reference);
-      EXPECT_EQ(reader.getWarnings(), expected);
-    }
-  }
-
-  TEST(MzMLReader, RandomAccessToATruncatedFileGivesTheCompleteElementsAndSaysWhereItEnds)
-  {
-    const std::string text = readFile(tiny);
-    MSExperiment<> whole;
-    MzMLFile().load(tiny, whole);
-    const std::size_t sic = text.find("<chromatogram index=\"1\"");
-    const std::size_t run_end = text.find("</run>");
-    struct Row
-    {
-      const char* name;
-      std::size_t cut;
-      bool gzip;
-      Size spectra;
-      Size chromatograms;
-      std::string warning;
-      std::string stream_error; // of a streaming read
-    };
-    const std::string tail = ", without </run>; the complete ones are read";
-    const std::vector<Row> rows = {
-        {"inside a spectrum", 15500, false, 2, 0,
-         "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum "
-         "2 "
-         "(id \"scan=21\") at byte 15411" +
-             tail,
-         "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the "
-         "end"},
-        {"inside a spectrum, compressed", 15500, true, 2, 0,
-         "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum "
-         "2 "
-         "(id \"scan=21\") at byte 15411" +
-             tail,
-         "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the "
-         "end"},
-        {"between spectra", 15402, false, 2, 0,
-         "truncated file: ends at byte 15402 after 2 spectra and 0 chromatograms" + tail,
-         "truncated file: ends at byte 15402 after 2 spectra, without </run>"},
-        {"inside a chromatogram", sic + 100, false, 4, 1,
-         "truncated file: ends at byte " + std::to_string(sic + 100) +
-             " after 4 spectra and 1 chromatograms, inside chromatogram 1 (id \"sic\") at byte " +
-             std::to_string(sic) + tail,
-         "chromatogram 1 (id \"sic\") at byte " + std::to_string(sic) +
-             ": truncated file, no </chromatogram> before the end"},
-        {"before </run>", run_end, false, 4, 2,
-         "truncated file: ends at byte " + std::to_string(run_end) +
-             " after 4 spectra and 2 chromatograms" + tail,
-         "truncated file: ends at byte " + std::to_string(run_end) + " without </run>"},
-    };
-    TempDir dir;
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.name);
-      const std::string content = text.substr(0, row.cut);
-      const std::string path =
-          row.gzip ? writeGzip(dir.file("cut.mzML.gz"), content) : dir.write("cut.mzML", content);
-      MSExperiment<> reference;
-      for (Size i = 0; i < row.spectra; ++i) reference.addSpectrum(whole[i]);
-      for (Size i = 0; i < row.chromatograms; ++i)
-        reference.addChromatogram(whole.getChromatograms()[i]);
-      MzMLReader reader;
-      reader.open(path);
-      expectRandomAccessGives(reader, reference);
-      EXPECT_FALSE(reader.usesFileIndex());
-      EXPECT_EQ(reader.getWarnings(), std::vector<String>{path + ": " + row.warning});
-      MSSpectrum<Peak1D> spectrum;
-      EXPECT_THROW(reader.spectrum(row.spectra, spectrum), Exception::IndexOverflow);
-
-      // Streaming hands out the complete spectra, then refuses the file.
-      MzMLReader stream;
-      stream.open(path);
-      Size streamed = 0;
-      try {
-        while (stream.next(spectrum)) {
-          EXPECT_TRUE(spectrum == whole[streamed]);
-          ++streamed;
-        }
-        ADD_FAILURE() << "no exception";
-      } catch (const Exception::ParseError& e) {
-        EXPECT_EQ(e.getMessage(), row.stream_error);
-      }
-      EXPECT_EQ(streamed, row.spectra);
-    }
-
-    // Cut before any element is complete: nothing to give, refused.
-    const std::string path = dir.write("cut.mzML", text.substr(0, 7000));
-    MzMLReader reader;
-    reader.open(path);
+    const char* name;
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"Latin-1 byte in a UTF-8 file",
+       replaceOnce(text, base_peak,
+                   "name=\"base p\xe9"
+                   "ak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 12) + not_xml + "\"\\xe9ak m/z\" val\""},
+      {"reference to a control character",
+       replaceOnce(text, base_peak, "name=\"base &#1;peak m/z\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#1;peak m/z\""},
+      {"reference beyond Unicode", replaceOnce(text, base_peak, "name=\"base &#x110000;peak\""),
+       spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#x110000;pe\""},
+      {"control character in the header",
+       replaceOnce(text, "name=\"tiny1.yep\"", "name=\"tiny1\x01yep\""),
+       "in the header: byte " + at("name=\"tiny1.yep\"", 11) + not_xml + "\"\\x01yep\" locati\""},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
     try {
-      reader.size();
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::ParseError& e) {
-      EXPECT_EQ(e.getMessage(), "truncated file: ends at byte 7000 after 0 spectra and 0 "
-                                "chromatograms, inside spectrum 0 (id \"scan=19\") at byte 6883, "
-                                "without </run>");
-    }
-  }
-
-  TEST(MzMLReader, StreamingTheSpectraAloneReadsAndChecksTheWholeFile)
-  {
-    const std::string text = readFile(tiny);
-    const std::size_t tic = text.find("<chromatogram index=\"0\"");
-    const std::size_t tic_binary = text.find("<binary>", tic) + std::strlen("<binary>");
-    const std::string changed =
-        replaceOnce(text, "id=\"sic\" defaultArrayLength", "id=\"sik\" defaultArrayLength");
-    const std::string extra =
-        "<spectrum index=\"4\" id=\"extra\" defaultArrayLength=\"0\"></spectrum>\n";
-    struct Row
-    {
-      const char* name;
-      std::string content;
-      std::string message;
-    } rows[] = {
-        {"Latin-1 byte in a UTF-8 file",
-         replaceOnce(text, base_peak,
-                     "name=\"base p\xe9"
-                     "ak m/z\""),
-         spectrum0 + ": byte " + at(base_peak, 12) + not_xml + "\"\\xe9ak m/z\" val\""},
-        {"reference to a control character",
-         replaceOnce(text, base_peak, "name=\"base &#1;peak m/z\""),
-         spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#1;peak m/z\""},
-        {"reference beyond Unicode", replaceOnce(text, base_peak, "name=\"base &#x110000;peak\""),
-         spectrum0 + ": byte " + at(base_peak, 11) + not_xml + "\"&#x110000;pe\""},
-        {"control character in the header",
-         replaceOnce(text, "name=\"tiny1.yep\"", "name=\"tiny1\x01yep\""),
-         "in the header: byte " + at("name=\"tiny1.yep\"", 11) + not_xml + "\"\\x01yep\" locati\""},
-    };
-    TempDir dir;
-    for (const auto& row : rows) {
-      SCOPED_TRACE(row.name);
-      const std::string path = dir.write("bad.mzML", row.content);
-      try {
-        MSExperiment<> experiment;
-        MzMLFile().load(path, experiment);
-        ADD_FAILURE() << "no exception";
-      } catch (const Exception::ParseError& e) {
-        EXPECT_EQ(e.getMessage(), row.message);
-      }
-    }
-    // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
-    // that declares ISO-8859-1 converted; references to allowed characters too.
-    const std::string plain = readFile(tiny_plain);
-    const struct
-    {
-      const char* name;
-      std::string content;
-    } good[] = {
-        {"UTF-8",
-         replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
-                     "name=\"base &#233;t&#xe9; p\xc3\xa9"
-                     "ak\"")},
-        {"ISO-8859-1", replaceOnce(plain, base_peak,
-                                   "name=\"base &#233;t&#xe9; p\xe9"
-                                   "ak\"")},
-    };
-    for (const auto& row : good) {
-      SCOPED_TRACE(row.name);
       MSExperiment<> experiment;
-      MzMLFile().load(dir.write("good.mzML", row.content), experiment);
-      EXPECT_TRUE(experiment[0].metaValueExists("base \xc3\xa9t\xc3\xa9 p\xc3\xa9"
-                                                "ak"));
-    }
-  }
-
-  // Whatever a reader accepts, the writer writes as UTF-8 XML: MGF text in
-  // Latin-1 becomes UTF-8; text no XML file can hold is refused with the
-  // element, which is left out whole.
-  TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
-  {
-    TempDir dir;
-    const std::string mgf = dir.write("latin1.mgf", "BEGIN IONS\nTITLE=caf\xe9 \xb5M\n"
-                                                    "N\xb0=1\nPEPMASS=500.5\n100 1\nEND IONS\n");
-    MGFFile::Experiment run;
-    MGFFile().load(mgf, run);
-    ASSERT_EQ(run.size(), 1U);
-    EXPECT_EQ(run[0].getName(), "caf\xc3\xa9 \xc2\xb5M");
-    EXPECT_EQ(run[0].getMetaValue("N\xc2\xb0").toText(), "1");
-    MzMLFile().store(dir.file("out.mzML"), run);
-    const std::string written = readFile(dir.file("out.mzML"));
-    EXPECT_EQ(String::findNonXmlCharacter(written), std::string_view::npos);
-    MSExperiment<> read;
-    MzMLFile().load(dir.file("out.mzML"), read);
-    EXPECT_EQ(read[0].getMetaValue("N\xc2\xb0").toText(), "1");
-
-    // A program's own text that is not UTF-8 is written as Latin-1 too; a
-    // control character is refused, and the file goes on without that spectrum.
-    MSSpectrum<Peak1D> good;
-    good.setNativeID("scan=1 caf\xe9");
-    MSSpectrum<Peak1D> bad = good;
-    bad.setNativeID("scan=2");
-    bad.setMetaValue("note", DataValue(String("bell\x07")));
-    MzMLWriter writer;
-    writer.open(dir.file("stream.mzML"));
-    writer.write(good);
-    try {
-      writer.write(bad);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::InvalidValue& e) {
-      EXPECT_EQ(e.getMessage(), dir.file("stream.mzML") +
-                                    ": spectrum 1: mzML cannot hold \"bell\\x07\", which holds a "
-                                    "control character");
-    }
-    good.setNativeID("scan=3");
-    writer.write(good);
-    writer.close();
-    MzMLFile().load(dir.file("stream.mzML"), read);
-    ASSERT_EQ(read.size(), 2U);
-    EXPECT_EQ(read[0].getNativeID(), "scan=1 caf\xc3\xa9");
-    EXPECT_EQ(read[1].getNativeID(), "scan=3");
-  }
-};
-const std::vector<Row> rows = {
-    {"checksum mismatch", changed,
-     "SHA-1 checksum mismatch: <fileChecksum> states \"" + checksums(changed).second +
-         "\" but the text gives \"" + checksums(changed).first + "\""},
-    {"cut inside the chromatogram list", text.substr(0, tic + 200),
-     "chromatogram 0 (id \"tic\") at byte " + std::to_string(tic) +
-         ": truncated file, no </chromatogram> before the end"},
-    {"corrupt chromatogram", std::string(text).replace(tic_binary + 3, 1, "*"),
-     "chromatogram 0 (id \"tic\"), time array: corrupt base64: unexpected character '*' at "
-     "character 4"},
-    {"spectrum after the spectrum list",
-     replaceOnce(text, "</spectrumList>", "</spectrumList>\n" + extra),
-     "<spectrum> at byte " + std::to_string(text.find("</spectrumList>") + 16) +
-         " after the end of the spectrum list or after a chromatogram"},
-};
-TempDir dir;
-for (const Row& row : rows) {
-  for (const bool gzip : {false, true}) {
-    SCOPED_TRACE(std::string(row.name) + (gzip ? ", compressed" : ""));
-    const std::string path =
-        gzip ? writeGzip(dir.file("bad.mzML.gz"), row.content) : dir.write("bad.mzML", row.content);
-    MzMLReader reader;
-    reader.setChecksumCheck(true);
-    reader.open(path);
-    MSSpectrum<Peak1D> spectrum;
-    Size streamed = 0;
-    try {
-      while (reader.next(spectrum)) ++streamed;
+      MzMLFile().load(path, experiment);
       ADD_FAILURE() << "no exception";
     } catch (const Exception::ParseError& e) {
       EXPECT_EQ(e.getMessage(), row.message);
-      EXPECT_EQ(e.getFileName(), path);
     }
-    EXPECT_EQ(streamed, 4U);
+  }
+  // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
+  // that declares ISO-8859-1 converted; references to allowed characters too.
+  const std::string plain = readFile(tiny_plain);
+  const struct
+  {
+    const char* name;
+    std::string content;
+  } good[] = {
+      {"UTF-8",
+       replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+                   "name=\"base &#233;t&#xe9; p\xc3\xa9"
+                   "ak\"")},
+      {"ISO-8859-1", replaceOnce(plain, base_peak,
+                                 "name=\"base &#233;t&#xe9; p\xe9"
+                                 "ak\"")},
+  };
+  for (const auto& row : good) {
+    SCOPED_TRACE(row.name);
+    MSExperiment<> experiment;
+    MzMLFile().load(dir.write("good.mzML", row.content), experiment);
+    EXPECT_TRUE(experiment[0].metaValueExists("base \xc3\xa9t\xc3\xa9 p\xc3\xa9"
+                                              "ak"));
   }
 }
 
-// On a sound file the chromatograms are still there after the spectra.
-MSExperiment<> reference;
-MzMLFile().load(tiny, reference);
-for (const std::string& file : {tiny, tiny_plain, tiny_gz}) {
-  SCOPED_TRACE(file);
-  MzMLReader reader;
-  reader.setChecksumCheck(true);
-  reader.open(file);
-  MSSpectrum<Peak1D> spectrum;
-  Size streamed = 0;
-  while (reader.next(spectrum)) ++streamed;
-  EXPECT_EQ(streamed, 4U);
-  EXPECT_FALSE(reader.next(spectrum));
-  MSChromatogram<ChromatogramPeak> chromatogram;
-  for (const auto& expected : reference.getChromatograms()) {
-    ASSERT_TRUE(reader.nextChromatogram(chromatogram));
-    EXPECT_TRUE(chromatogram == expected);
+// Whatever a reader accepts, the writer writes as UTF-8 XML: MGF text in
+// Latin-1 becomes UTF-8; text no XML file can hold is refused with the
+// element, which is left out whole.
+TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
+{
+  TempDir dir;
+  const std::string mgf = dir.write("latin1.mgf", "BEGIN IONS\nTITLE=caf\xe9 \xb5M\n"
+                                                  "N\xb0=1\nPEPMASS=500.5\n100 1\nEND IONS\n");
+  MGFFile::Experiment run;
+  MGFFile().load(mgf, run);
+  ASSERT_EQ(run.size(), 1U);
+  EXPECT_EQ(run[0].getName(), "caf\xc3\xa9 \xc2\xb5M");
+  EXPECT_EQ(run[0].getMetaValue("N\xc2\xb0").toText(), "1");
+  MzMLFile().store(dir.file("out.mzML"), run);
+  const std::string written = readFile(dir.file("out.mzML"));
+  EXPECT_EQ(String::findNonXmlCharacter(written), std::string_view::npos);
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("out.mzML"), read);
+  EXPECT_EQ(read[0].getMetaValue("N\xc2\xb0").toText(), "1");
+
+  // A program's own text that is not UTF-8 is written as Latin-1 too; a
+  // control character is refused, and the file goes on without that spectrum.
+  MSSpectrum<Peak1D> good;
+  good.setNativeID("scan=1 caf\xe9");
+  MSSpectrum<Peak1D> bad = good;
+  bad.setNativeID("scan=2");
+  bad.setMetaValue("note", DataValue(String("bell\x07")));
+  MzMLWriter writer;
+  writer.open(dir.file("stream.mzML"));
+  writer.write(good);
+  try {
+    writer.write(bad);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("stream.mzML") +
+                                  ": spectrum 1: mzML cannot hold \"bell\\x07\", which holds a "
+                                  "control character");
   }
-  EXPECT_FALSE(reader.nextChromatogram(chromatogram));
-  EXPECT_TRUE(reader.getWarnings().empty());
+  good.setNativeID("scan=3");
+  writer.write(good);
+  writer.close();
+  MzMLFile().load(dir.file("stream.mzML"), read);
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].getNativeID(), "scan=1 caf\xc3\xa9");
+  EXPECT_EQ(read[1].getNativeID(), "scan=3");
 }
+
+namespace {
+
+/// Writes `text` gzip-compressed.
+std::string writeGzip(const std::string& path, const std::string& text)
+{
+  gzFile file = gzopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot write " + path);
+  gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(file);
+  return path;
+}
+
+/// Reads every spectrum and chromatogram of `reader` by position and every
+/// spectrum by native ID, and compares them with the reference run.
+void expectRandomAccessGives(MzMLReader& reader, const MSExperiment<>& reference)
+{
+  ASSERT_EQ(reader.size(), reference.size());
+  ASSERT_EQ(reader.chromatogramCount(), reference.getChromatograms().size());
+  MSSpectrum<Peak1D> spectrum;
+  for (Size i : {3U, 0U, 1U, 2U}) {
+    if (i >= reference.size()) continue;
+    SCOPED_TRACE(i);
+    reader.spectrum(i, spectrum);
+    EXPECT_TRUE(spectrum == reference[i]);
+    reader.spectrumById(reference[i].getNativeID(), spectrum);
+    EXPECT_TRUE(spectrum == reference[i]);
+  }
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  for (Size i = reference.getChromatograms().size(); i-- > 0;) {
+    reader.chromatogram(i, chromatogram);
+    EXPECT_TRUE(chromatogram == reference.getChromatograms()[i]);
+  }
+}
+
+} // namespace
+
+TEST(MzMLReader, AWrongFileIndexIsRebuiltByAScanAndSaidOnce)
+{
+  const std::string text = readFile(tiny);
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string warning; // empty: the file's index is used
+  };
+  const std::string rebuilt = "; it was rebuilt by a scan of the file";
+  const std::string scan20_entry = "\n      <offset idRef=\"scan=20\">10424</offset>";
+  const std::vector<Row> rows = {
+      // Written so by a common converter: the offset of the line break and
+      // indentation before the element.
+      {"index list offset at the white space before it",
+       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24495<"), ""},
+      {"index list offset elsewhere",
+       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24490<"),
+       "the file's index is wrong (<indexListOffset> 24490 does not point to <indexList>)" +
+           rebuilt},
+      {"index list offset past the end",
+       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>99999<"),
+       "the file's index is wrong (<indexListOffset> 99999 lies beyond the end of the file)" +
+           rebuilt},
+      {"index list offset not a number",
+       replaceOnce(text, "<indexListOffset>24498<", "<indexListOffset>24x98<"),
+       "the file's index is wrong (malformed <indexListOffset> near the end of the file)" +
+           rebuilt},
+      {"entry off by 7, into the white space before its spectrum",
+       replaceOnce(text, "\"scan=21\">15411<", "\"scan=21\">15404<"),
+       "the file's index is wrong (index of spectrum 2 (id \"scan=21\") points to byte 15404, "
+       "where no <spectrum> starts)" +
+           rebuilt},
+      {"entry into its spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">10425<"),
+       "the file's index is wrong (index of spectrum 1 (id \"scan=20\") points to byte 10425, "
+       "where no <spectrum> starts)" +
+           rebuilt},
+      {"entry with another spectrum's id",
+       replaceOnce(text, "idRef=\"scan=20\">", "idRef=\"scan=99\">"),
+       "the file's index is wrong (index of spectrum 1 (id \"scan=99\") points to byte 10424, "
+       "which holds spectrum id \"scan=20\")" +
+           rebuilt},
+      {"entry at another spectrum", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">06883<"),
+       "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 6883 does not "
+       "follow the previous entry's 6883)" +
+           rebuilt},
+      {"entry past the end", replaceOnce(text, "\"scan=20\">10424<", "\"scan=20\">99999<"),
+       "the file's index is wrong (index of spectrum 1 (id \"scan=20\"): offset 99999 lies in or "
+       "after the index)" +
+           rebuilt},
+      {"entry missing", replaceOnce(text, scan20_entry, ""),
+       "the file's index is wrong (it lists 3 spectra but the <spectrumList> count is 4)" +
+           rebuilt},
+      {"entry listed twice", replaceOnce(text, scan20_entry, scan20_entry + scan20_entry),
+       "the file's index is wrong (index of spectrum 2 (id \"scan=20\"): offset 10424 does not "
+       "follow the previous entry's 10424)" +
+           rebuilt},
+      {"chromatogram entry off", replaceOnce(text, "\"sic\">22253<", "\"sic\">22250<"),
+       "the file's index is wrong (index of chromatogram 1 (id \"sic\") points to byte 22250, "
+       "where no <chromatogram> starts)" +
+           rebuilt},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("index.mzML", row.content);
+    MzMLReader reader;
+    reader.open(path);
+    expectRandomAccessGives(reader, reference);
+    EXPECT_EQ(reader.usesFileIndex(), row.warning.empty());
+    const std::vector<String> expected = row.warning.empty()
+                                             ? std::vector<String>{}
+                                             : std::vector<String>{path + ": " + row.warning};
+    EXPECT_EQ(reader.getWarnings(), expected)
+        << (reader.getWarnings().empty() ? "none" : reader.getWarnings().front());
+    // A second pass (the index now built) adds nothing.
+    expectRandomAccessGives(reader, reference);
+    EXPECT_EQ(reader.getWarnings(), expected);
+  }
+}
+
+TEST(MzMLReader, RandomAccessToATruncatedFileGivesTheCompleteElementsAndSaysWhereItEnds)
+{
+  const std::string text = readFile(tiny);
+  MSExperiment<> whole;
+  MzMLFile().load(tiny, whole);
+  const std::size_t sic = text.find("<chromatogram index=\"1\"");
+  const std::size_t run_end = text.find("</run>");
+  struct Row
+  {
+    const char* name;
+    std::size_t cut;
+    bool gzip;
+    Size spectra;
+    Size chromatograms;
+    std::string warning;
+    std::string stream_error; // of a streaming read
+  };
+  const std::string tail = ", without </run>; the complete ones are read";
+  const std::vector<Row> rows = {
+      {"inside a spectrum", 15500, false, 2, 0,
+       "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum 2 "
+       "(id \"scan=21\") at byte 15411" +
+           tail,
+       "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the end"},
+      {"inside a spectrum, compressed", 15500, true, 2, 0,
+       "truncated file: ends at byte 15500 after 2 spectra and 0 chromatograms, inside spectrum 2 "
+       "(id \"scan=21\") at byte 15411" +
+           tail,
+       "spectrum 2 (id \"scan=21\") at byte 15411: truncated file, no </spectrum> before the end"},
+      {"between spectra", 15402, false, 2, 0,
+       "truncated file: ends at byte 15402 after 2 spectra and 0 chromatograms" + tail,
+       "truncated file: ends at byte 15402 after 2 spectra, without </run>"},
+      {"inside a chromatogram", sic + 100, false, 4, 1,
+       "truncated file: ends at byte " + std::to_string(sic + 100) +
+           " after 4 spectra and 1 chromatograms, inside chromatogram 1 (id \"sic\") at byte " +
+           std::to_string(sic) + tail,
+       "chromatogram 1 (id \"sic\") at byte " + std::to_string(sic) +
+           ": truncated file, no </chromatogram> before the end"},
+      {"before </run>", run_end, false, 4, 2,
+       "truncated file: ends at byte " + std::to_string(run_end) +
+           " after 4 spectra and 2 chromatograms" + tail,
+       "truncated file: ends at byte " + std::to_string(run_end) + " without </run>"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string content = text.substr(0, row.cut);
+    const std::string path =
+        row.gzip ? writeGzip(dir.file("cut.mzML.gz"), content) : dir.write("cut.mzML", content);
+    MSExperiment<> reference;
+    for (Size i = 0; i < row.spectra; ++i) reference.addSpectrum(whole[i]);
+    for (Size i = 0; i < row.chromatograms; ++i)
+      reference.addChromatogram(whole.getChromatograms()[i]);
+    MzMLReader reader;
+    reader.open(path);
+    expectRandomAccessGives(reader, reference);
+    EXPECT_FALSE(reader.usesFileIndex());
+    EXPECT_EQ(reader.getWarnings(), std::vector<String>{path + ": " + row.warning});
+    MSSpectrum<Peak1D> spectrum;
+    EXPECT_THROW(reader.spectrum(row.spectra, spectrum), Exception::IndexOverflow);
+
+    // Streaming hands out the complete spectra, then refuses the file.
+    MzMLReader stream;
+    stream.open(path);
+    Size streamed = 0;
+    try {
+      while (stream.next(spectrum)) {
+        EXPECT_TRUE(spectrum == whole[streamed]);
+        ++streamed;
+      }
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.stream_error);
+    }
+    EXPECT_EQ(streamed, row.spectra);
+  }
+
+  // Cut before any element is complete: nothing to give, refused.
+  const std::string path = dir.write("cut.mzML", text.substr(0, 7000));
+  MzMLReader reader;
+  reader.open(path);
+  try {
+    reader.size();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(), "truncated file: ends at byte 7000 after 0 spectra and 0 "
+                              "chromatograms, inside spectrum 0 (id \"scan=19\") at byte 6883, "
+                              "without </run>");
+  }
+}
+
+TEST(MzMLReader, StreamingTheSpectraAloneReadsAndChecksTheWholeFile)
+{
+  const std::string text = readFile(tiny);
+  const std::size_t tic = text.find("<chromatogram index=\"0\"");
+  const std::size_t tic_binary = text.find("<binary>", tic) + std::strlen("<binary>");
+  const std::string changed =
+      replaceOnce(text, "id=\"sic\" defaultArrayLength", "id=\"sik\" defaultArrayLength");
+  const std::string extra =
+      "<spectrum index=\"4\" id=\"extra\" defaultArrayLength=\"0\"></spectrum>\n";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"checksum mismatch", changed,
+       "SHA-1 checksum mismatch: <fileChecksum> states \"" + checksums(changed).second +
+           "\" but the text gives \"" + checksums(changed).first + "\""},
+      {"cut inside the chromatogram list", text.substr(0, tic + 200),
+       "chromatogram 0 (id \"tic\") at byte " + std::to_string(tic) +
+           ": truncated file, no </chromatogram> before the end"},
+      {"corrupt chromatogram", std::string(text).replace(tic_binary + 3, 1, "*"),
+       "chromatogram 0 (id \"tic\"), time array: corrupt base64: unexpected character '*' at "
+       "character 4"},
+      {"spectrum after the spectrum list",
+       replaceOnce(text, "</spectrumList>", "</spectrumList>\n" + extra),
+       "<spectrum> at byte " + std::to_string(text.find("</spectrumList>") + 16) +
+           " after the end of the spectrum list or after a chromatogram"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    for (const bool gzip : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (gzip ? ", compressed" : ""));
+      const std::string path = gzip ? writeGzip(dir.file("bad.mzML.gz"), row.content)
+                                    : dir.write("bad.mzML", row.content);
+      MzMLReader reader;
+      reader.setChecksumCheck(true);
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      Size streamed = 0;
+      try {
+        while (reader.next(spectrum)) ++streamed;
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception::ParseError& e) {
+        EXPECT_EQ(e.getMessage(), row.message);
+        EXPECT_EQ(e.getFileName(), path);
+      }
+      EXPECT_EQ(streamed, 4U);
+    }
+  }
+
+  // On a sound file the chromatograms are still there after the spectra.
+  MSExperiment<> reference;
+  MzMLFile().load(tiny, reference);
+  for (const std::string& file : {tiny, tiny_plain, tiny_gz}) {
+    SCOPED_TRACE(file);
+    MzMLReader reader;
+    reader.setChecksumCheck(true);
+    reader.open(file);
+    MSSpectrum<Peak1D> spectrum;
+    Size streamed = 0;
+    while (reader.next(spectrum)) ++streamed;
+    EXPECT_EQ(streamed, 4U);
+    EXPECT_FALSE(reader.next(spectrum));
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    for (const auto& expected : reference.getChromatograms()) {
+      ASSERT_TRUE(reader.nextChromatogram(chromatogram));
+      EXPECT_TRUE(chromatogram == expected);
+    }
+    EXPECT_FALSE(reader.nextChromatogram(chromatogram));
+    EXPECT_TRUE(reader.getWarnings().empty());
+  }
 }
 
 TEST(MzMLReader, RepeatedNativeIdsAreKeptWithOneWarningAndAnIdFindsTheLast)
@@ -1188,14 +1200,18 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
       "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
       "AB"
       "BAAAAAAAAAAEA=</binary>\n            </binaryDataArray>\n"
-      "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
-      "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
-      "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
-      "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
-      "type=\"xsd:string\"/><binary>" +
+      "<binaryDataArray encodedLength=\"" +
+          std::to_string(floats.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" "
+          "name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000820\" "
+          "name=\"flow rate array\" value=\"\" unitCvRef=\"UO\" unitAccession=\"UO:0000271\" "
+          "unitName=\"microliters per minute\"/><userParam name=\"detector\" value=\"A\" "
+          "type=\"xsd:string\"/><binary>" +
           floats +
           "</binary></binaryDataArray>\n"
-          "<binaryDataArray encodedLength=\"0\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
+          "<binaryDataArray encodedLength=\"" +
+          std::to_string(integers.size()) +
+          "\"><cvParam cvRef=\"MS\" accession=\"MS:1000519\" "
           "name=\"32-bit integer\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000574\" "
           "name=\"zlib compression\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1000786\" "
           "name=\"non-standard data array\" value=\"ion number\"/><binary>" +
@@ -1385,20 +1401,337 @@ TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
   EXPECT_TRUE(spectrum == streamed[42]);
 }
 
-TEST(MzMLReader, CorruptGzipStreamIsAParseError)
+namespace {
+
+/// `text` as one gzip member.
+std::string gzipped(std::string_view text)
+{
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+/// `text` zlib-compressed.
+std::string zlibbed(std::string_view text)
+{
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string base64Of(std::string_view bytes)
+{
+  std::string out;
+  Codec::encodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+  return out;
+}
+
+} // namespace
+
+TEST(MzMLReader, GzipFaultsNameTheCompressedByteAndOnlyZerosMayFollowTheStream)
 {
   const std::string compressed = readFile(tiny_gz);
+  const std::string text = readFile(tiny);
+  std::string corrupt = compressed;
+  corrupt[1000] = static_cast<char>(corrupt[1000] ^ 0x55);
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string message; // empty: read whole
+  };
+  const std::string size = std::to_string(compressed.size());
+  const std::string text_size = std::to_string(text.size());
+  const std::vector<Row> rows = {
+      {"truncated", compressed.substr(0, compressed.size() / 2),
+       "truncated gzip stream: ends at compressed byte 1634 (text byte 6760)"},
+      {"corrupt deflate data in a file under 64 KiB", corrupt,
+       "corrupt gzip stream at compressed byte 1004 (text byte 3705): invalid distance too far "
+       "back"},
+      {"junk after the stream", compressed + "junk",
+       "junk after the end of the gzip stream at compressed byte " + size + " (text byte " +
+           text_size + "): only zero bytes may follow the last gzip member"},
+      {"junk after zero padding", compressed + std::string(16, '\0') + "x",
+       "junk after the end of the gzip stream at compressed byte " +
+           std::to_string(compressed.size() + 16) + " (text byte " + text_size +
+           "): only zero bytes may follow the last gzip member"},
+      {"zero padding", compressed + std::string(100000, '\0'), ""},
+      {"two members with zero padding between",
+       gzipped(std::string_view(text).substr(0, 9000)) + std::string(7, '\0') +
+           gzipped(std::string_view(text).substr(9000)),
+       ""},
+  };
   TempDir dir;
-  const std::string path = dir.write("cut.mzML.gz", compressed.substr(0, compressed.size() / 2));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("run.mzML.gz", row.content);
+    MSExperiment<> experiment;
+    try {
+      MzMLFile().load(path, experiment); // checks the checksum too
+      EXPECT_EQ(row.message, "");
+      EXPECT_EQ(experiment.size(), 4U);
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
   MSExperiment<> experiment;
+  EXPECT_THROW(MzMLFile().load(dir.file("missing.mzML"), experiment), Exception::FileNotFound);
+}
+
+TEST(MzMLReader, UndefinedEntitiesAreRefusedNamingTheByte)
+{
+  const std::string text = readFile(tiny_plain);
+  const auto at = [&text](const std::string& part) { return std::to_string(text.find(part)); };
+  const std::string no_dtd =
+      " (no DTD is read: only &amp; &lt; &gt; &quot; &apos; and character references)";
+  const std::string scan21 = "<spectrum index=\"2\" id=\"scan=21\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"in an attribute value of a spectrum's term",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum &e; no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) + ": undefined entity \"&e;\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) + no_dtd},
+      {"in a spectrum's start tag",
+       replaceOnce(text, "id=\"scan=21\" defaultArrayLength",
+                   "id=\"scan=21&x;\" defaultArrayLength"),
+       "spectrum 2 (id \"scan=21&x;\") at byte " + at(scan21) +
+           ": undefined entity \"&x;\" at byte " +
+           std::to_string(text.find(scan21) + scan21.size() - 1) + no_dtd},
+      {"a bare ampersand",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum & no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) + ": \"&\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) +
+           " starts no entity or character reference"},
+      {"a character reference without digits",
+       replaceOnce(text, "value=\"spectrum with no data\"", "value=\"spectrum &#x; no data\""),
+       "spectrum 2 (id \"scan=21\") at byte " + at(scan21) +
+           ": undefined entity \"&#x;\" at byte " +
+           std::to_string(text.find("spectrum with no data") + 9) + no_dtd},
+      {"in the header", replaceOnce(text, "version=\"3.3.1 sp1\"", "version=\"3.3.1 &sp1;\""),
+       "in the header: undefined entity \"&sp1;\" at byte " +
+           std::to_string(text.find("3.3.1 sp1") + 6) + no_dtd},
+      {"in the run's start tag",
+       replaceOnce(text, "<run id=\"Experiment_x0020_1\"", "<run id=\"Experiment&one;\""),
+       "in the header: undefined entity \"&one;\" at byte " +
+           std::to_string(text.find("Experiment_x0020_1") + 10) + no_dtd},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("entity.mzML", row.content);
+    try {
+      MzMLReader reader;
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      while (reader.next(spectrum)) {}
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+
+  // The predefined entities and character references are read; references
+  // in comments and CDATA sections are text.
+  std::string good = replaceOnce(text, "value=\"spectrum with no data\"",
+                                 "value=\"a &amp; b &lt;&gt;&quot;&apos; &#65;&#x42;\"/>"
+                                 "<!-- &nbsp; & --><userParam name=\"c\" value=\"\"");
+  good = replaceOnce(good, "<softwareList", "<!-- &copy; --><softwareList");
+  MzMLReader reader;
+  reader.open(dir.write("good.mzML", good));
+  MSSpectrum<Peak1D> spectrum;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.next(spectrum));
+  EXPECT_EQ(spectrum.getMetaValue("example"), DataValue("a & b <>\"' AB"));
+}
+
+TEST(BinaryArrayCodec, RefusesZlibStreamsBeyondTheDeclaredSizeOrWithTrailingBytes)
+{
+  const std::string zeros(16U << 20U, '\0'); // 16 MiB
+  const std::string bomb = base64Of(zlibbed(zeros));
+  std::string ten_doubles(80, '\0');
+  const std::string ten = base64Of(zlibbed(ten_doubles));
+  const std::string ten_and_junk = base64Of(zlibbed(ten_doubles) + "junk");
+  const Codec::Encoding zlib{Codec::Precision::Float64, Codec::Compression::Zlib,
+                             Codec::Numpress::None};
+  const Codec::Encoding linear_zlib{Codec::Precision::Float64, Codec::Compression::Zlib,
+                                    Codec::Numpress::Linear};
+  const std::string bomb_bytes = std::to_string(zlibbed(zeros).size());
+  struct Row
+  {
+    const char* name;
+    std::string text;
+    Codec::Encoding encoding;
+    std::size_t declared;
+    std::string message; // empty: decodes
+  };
+  const std::vector<Row> rows = {
+      {"bomb", bomb, zlib, 10,
+       "the zlib stream inflates to more than the 80 bytes the array declares (" + bomb_bytes +
+           " compressed bytes; refused)"},
+      {"numpress bomb", bomb, linear_zlib, 10,
+       "the zlib stream inflates to more than the 66 bytes the array declares (" + bomb_bytes +
+           " compressed bytes; refused)"},
+      {"one value too many", ten, zlib, 9,
+       "the zlib stream inflates to more than the 72 bytes the array declares (" +
+           std::to_string(zlibbed(ten_doubles).size()) + " compressed bytes; refused)"},
+      {"bytes after the stream", ten_and_junk, zlib, 10,
+       "4 bytes follow the end of the zlib stream (at compressed byte " +
+           std::to_string(zlibbed(ten_doubles).size()) + " of " +
+           std::to_string(zlibbed(ten_doubles).size() + 4) + ")"},
+      {"exactly the declared size", ten, zlib, 10, ""},
+      {"fewer values: the caller compares", ten, zlib, 11, ""},
+  };
+  std::vector<double> values;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Codec codec;
+    try {
+      codec.decode(row.text, row.encoding, values, row.declared);
+      EXPECT_EQ(row.message, "");
+      EXPECT_EQ(values, std::vector<double>(10, 0.0));
+    } catch (const Exception::InvalidValue& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+    // Never inflated past the declaration: the buffers hold the text and little more.
+    EXPECT_LT(codec.bufferBytes(), row.text.size() + 4096);
+  }
+  // Bytes (string arrays) are bounded by the size given.
+  Codec codec;
   try {
-    MzMLFile().load(path, experiment);
+    codec.decodeBytes(bomb, Codec::Compression::Zlib, 65536);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), "the zlib stream inflates to more than the 65536 bytes the array "
+                              "declares (" +
+                                  bomb_bytes + " compressed bytes; refused)");
+  }
+  EXPECT_LT(codec.bufferBytes(), bomb.size() + 70000);
+  EXPECT_EQ(codec.decodeBytes(bomb, Codec::Compression::Zlib).size(), zeros.size());
+}
+
+TEST(MzMLReader, ArraysAndElementsBeyondWhatTheyDeclareOrTheLimitAreRefused)
+{
+  const std::string text = readFile(tiny_plain);
+  TempDir dir;
+  // The example with zlib-compressed arrays, as the store writes it.
+  const std::string zlib_file = dir.file("zlib.mzML");
+  {
+    MSExperiment<> experiment;
+    MzMLFile().load(tiny, experiment);
+    MzMLFile().store(zlib_file, experiment);
+  }
+  const std::string zlib_text = readFile(zlib_file);
+  const std::size_t first = zlib_text.find("<binary>") + 8;
+  const std::string payload = zlib_text.substr(first, zlib_text.find("</binary>") - first);
+  std::string stream;
+  {
+    Codec codec;
+    stream = std::string(codec.decodeBytes(payload, Codec::Compression::None));
+  }
+  const std::string bomb = zlibbed(std::string(64U << 20U, '\0'));
+  const std::string blanks(100000, ' ');
+  const std::string scan20 = "<spectrum index=\"1\" id=\"scan=20\"";
+  struct Row
+  {
+    const char* name;
+    std::string content;
+    std::uint64_t limit;
+    std::string message;
+  };
+  const std::uint64_t no_limit = MzMLReader::default_element_size_limit;
+  const std::vector<Row> rows = {
+      {"zlib bomb", replacePayload(zlib_text, payload, base64Of(bomb)), no_limit,
+       "spectrum 0 (id \"scan=19\"), m/z array: the zlib stream inflates to more than the 120 "
+       "bytes the array declares (" +
+           std::to_string(bomb.size()) + " compressed bytes; refused)"},
+      {"bytes after a zlib array", replacePayload(zlib_text, payload, base64Of(stream + "xyz")),
+       no_limit,
+       "spectrum 0 (id \"scan=19\"), m/z array: 3 bytes follow the end of the zlib stream (at "
+       "compressed byte " +
+           std::to_string(stream.size()) + " of " + std::to_string(stream.size() + 3) + ")"},
+      {"encodedLength wrong", replaceOnce(text, "encodedLength=\"108\"", "encodedLength=\"104\""),
+       no_limit,
+       "spectrum 1 (id \"scan=20\"), m/z array: encodedLength is 104 but the binary holds 108 "
+       "base64 characters"},
+      {"encodedLength not a number",
+       replaceOnce(text, "encodedLength=\"108\"", "encodedLength=\"-108\""), no_limit,
+       "spectrum 1 (id \"scan=20\"): binary data array 0 has encodedLength \"-108\", not a count"},
+      {"blanks in a spectrum past the limit",
+       replaceOnce(text,
+                   "<binaryDataArrayList count=\"2\">\n            <binaryDataArray "
+                   "encodedLength=\"160\"",
+                   "<binaryDataArrayList count=\"2\">" + blanks +
+                       "<binaryDataArray encodedLength=\"160\""),
+       65536,
+       "spectrum 0 (id \"scan=19\") at byte " + std::to_string(text.find("<spectrum index=\"0\"")) +
+           ": longer than the element size limit of 65536 bytes"},
+      {"an unfinished comment past the limit",
+       replaceOnce(text, scan20, "<!--" + std::string(3U << 20U, ' ') + "-->" + scan20), 65536,
+       "markup at byte " + std::to_string(text.find(scan20)) +
+           " (a comment, CDATA section, processing instruction or declaration) is longer than "
+           "the element size limit of 65536 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write("bad.mzML", row.content);
+    try {
+      MzMLReader reader;
+      reader.setElementSizeLimit(row.limit);
+      EXPECT_EQ(reader.getElementSizeLimit(), row.limit);
+      reader.open(path);
+      MSSpectrum<Peak1D> spectrum;
+      while (reader.next(spectrum)) {}
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+  // The same spectra under the default limit are read.
+  for (const std::size_t row : {4U, 5U}) {
+    MzMLReader reader;
+    reader.open(dir.write("good.mzML", rows[row].content));
+    MSSpectrum<Peak1D> spectrum;
+    Size count = 0;
+    while (reader.next(spectrum)) ++count;
+    EXPECT_EQ(count, 4U);
+  }
+
+  // An index offset of 0 reads no further than shows it is no index: with a
+  // limit far below the file's size, the fault is the offset, not the size.
+  const std::string padded =
+      replaceOnce(replaceOnce(readFile(tiny), "<indexListOffset>24498<", "<indexListOffset>0<"),
+                  "<cvList", std::string(200000, ' ') + "<cvList");
+  MzMLReader reader;
+  reader.setElementSizeLimit(16384);
+  const std::string path = dir.write("offset0.mzML", padded);
+  reader.open(path);
+  try {
+    reader.size();
     ADD_FAILURE() << "no exception";
   } catch (const Exception::ParseError& e) {
-    EXPECT_EQ(e.getFileName(), path);
-    EXPECT_EQ(e.getMessage(), "truncated gzip stream after byte 6760");
+    EXPECT_EQ(e.getMessage(), "<indexListOffset> 0 does not point to <indexList>");
   }
-  EXPECT_THROW(MzMLFile().load(dir.file("missing.mzML"), experiment), Exception::FileNotFound);
 }
 
 TEST(BinaryArrayCodec, DecodesNumpressWrittenByTheReferenceEncoder)
@@ -1613,11 +1946,11 @@ TEST(MzMLReader, ReadsNumpressArraysByTheirTerms)
             row.name + "\" value=\"\"/>\n" +
             "              <cvParam cvRef=\"MS\" accession=\"MS:1000514\"");
     content =
-        replaceOnce(content,
-                    "<binary>AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
-                    "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
-                    "AAAAAAAAAqQAAAAAAAACxA</binary>",
-                    "<binary>" + base64 + "</binary>");
+        replacePayload(content,
+                       "AAAAAAAAAAAAAAAAAADwPwAAAAAAAABAAAAAAAAACEAAAAAAAAAQQAAAAAAAABRAAA"
+                       "AAAAAAGEAAAAAAAAAcQAAAAAAAACBAAAAAAAAAIkAAAAAAAAAkQAAAAAAAACZAAAAAAAAAKE"
+                       "AAAAAAAAAqQAAAAAAAACxA",
+                       base64);
     MzMLReader reader;
     reader.open(dir.write("numpress.mzML", content));
     MSSpectrum<Peak1D> spectrum;
@@ -1982,7 +2315,7 @@ TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
     std::string base64;
     codec.encodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       Internal::BinaryArrayCodec::Compression::Zlib, base64);
-    return replaceOnce(text, payload, base64);
+    return replacePayload(text, payload, base64);
   };
   const std::string nuls(peaks, '\0');
   const std::string where = "spectrum 0 (id \"scan=7\"), mzPAF annotation: ";

@@ -234,7 +234,7 @@ run 0 "$convert" "$tmp/RUN.MGF.GZ" "$tmp/run_gz.mgf"
 cmp -s "$tmp/run_gz.mgf" "$tmp/a.mgf" || fail "RUN.MGF.GZ converted differs"
 head -c 300 "$tmp/big.mgf.gz" >"$tmp/cut.mgf.gz"
 run 1 "$info" "$tmp/cut.mgf.gz"
-expect_error "cut.mgf.gz: truncated gzip stream after byte"
+expect_error "cut.mgf.gz: truncated gzip stream: ends at compressed byte"
 [[ -z $(ls -A "$tmp" | grep '^\.') ]] || fail "temporary left: $(ls -A "$tmp" | grep '^\.')"
 
 # Errors: one line naming the file, documented statuses.

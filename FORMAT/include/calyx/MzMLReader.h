@@ -112,6 +112,23 @@ namespace Calyx {
 /// taken for an element; tags may spread over lines and quote attributes
 /// with either quote.
 ///
+/// Memory stays bounded on hostile input: one element's text (a `<spectrum>`
+/// or `<chromatogram>` with its arrays, or the `<indexList>`) may take at
+/// most `getElementSizeLimit()` bytes (1 GiB by default, far more than any
+/// real spectrum; settable with `setElementSizeLimit`), else it is refused
+/// naming the element and the limit; so is a comment or other markup
+/// between elements whose end is not found within that many bytes. A zlib-compressed array may not
+/// inflate beyond the bytes its defaultArrayLength declares (width x count; for numpress the most
+/// that count can take): it is refused as soon as its output passes that, and arrays of strings are
+/// bounded by the element size limit. The `encodedLength` of a `<binaryDataArray>`, where given,
+/// must be the length of its base64 text (white space counted or not).
+///
+/// The text is read as XML without a DTD: the five predefined entities
+/// (`&amp;` `&lt;` `&gt;` `&quot;` `&apos;`) and character references
+/// (`&#38;`, `&#x26;`) are read; any other entity reference, or a bare
+/// `&`, in an element, an attribute value or the header is refused naming
+/// its byte, rather than being kept as literal text.
+///
 /// Every failure on bad input is an `Exception::ParseError` naming the file
 /// and the spectrum (its position from 0 and native ID) or chromatogram, or
 /// the byte offset; a missing file is `Exception::FileNotFound`. What the
@@ -164,6 +181,14 @@ public:
   /// as "FILE: message", in the order met (see above). Grows as the file is
   /// read: a caller shows the new entries after a call.
   const std::vector<String>& getWarnings() const;
+
+  /// The default of `setElementSizeLimit`: 1 GiB.
+  static constexpr std::uint64_t default_element_size_limit = std::uint64_t{1} << 30U;
+
+  /// The most bytes of text one element of the files opened from now on may
+  /// take (see above); a larger one is an `Exception::ParseError`.
+  void setElementSizeLimit(std::uint64_t bytes) { element_size_limit_ = bytes; }
+  std::uint64_t getElementSizeLimit() const { return element_size_limit_; }
 
   /// The file name as passed to `open`.
   const String& getFilename() const;
@@ -219,6 +244,7 @@ public:
 private:
   std::unique_ptr<Impl> impl_;
   bool check_checksum_ = false;
+  std::uint64_t element_size_limit_ = default_element_size_limit;
 };
 
 } // namespace Calyx
