@@ -644,16 +644,20 @@ TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
   // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
   // that declares ISO-8859-1 converted; references to allowed characters too.
   const std::string plain = readFile(tiny_plain);
+  // An accession the vocabulary lacks, so that the term keeps the file's name.
+  const std::string unknown_term =
+      replaceOnce(plain, "accession=\"MS:1000504\"", "accession=\"MS:9999999\"");
   const struct
   {
     const char* name;
     std::string content;
   } good[] = {
       {"UTF-8",
-       replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+       replaceOnce(replaceOnce(unknown_term, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"),
+                   base_peak,
                    "name=\"base &#233;t&#xe9; p\xc3\xa9"
                    "ak\"")},
-      {"ISO-8859-1", replaceOnce(plain, base_peak,
+      {"ISO-8859-1", replaceOnce(unknown_term, base_peak,
                                  "name=\"base &#233;t&#xe9; p\xe9"
                                  "ak\"")},
   };
