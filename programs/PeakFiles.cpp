@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -74,6 +76,49 @@ std::vector<std::string> dtaFiles(const std::string& path)
   return files;
 }
 
+namespace {
+
+/// Refuses a finite intensity beyond the float range, which `DTAFile` rounds
+/// to infinity: finds its peak line (from line 2, trimmed, split at tabs if
+/// there is one, else at blanks) to name it.
+void checkIntensityRange(const std::string& path, const MSSpectrum<Peak1D>& spectrum)
+{
+  if (std::none_of(spectrum.begin(), spectrum.end(),
+                   [](const Peak1D& peak) { return std::isinf(peak.getIntensity()); })) {
+    return;
+  }
+  std::ifstream in(path);
+  std::string line;
+  for (unsigned long number = 1; std::getline(in, line); ++number) {
+    if (number == 1) continue;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    const char separator = line.find('\t') != std::string::npos ? '\t' : ' ';
+    const std::size_t at = line.find(separator);
+    if (at == std::string::npos) continue;
+    const std::string field = line.substr(at + 1);
+    char* end = nullptr;
+    const double value = std::strtod(field.c_str(), &end);
+    // Beyond halfway from the largest float to the next power of two, the
+    // nearest float is infinite.
+    constexpr double overflow = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (std::isfinite(value) && std::fabs(value) >= overflow) {
+      std::array<char, 32> largest{};
+      const auto stop = std::to_chars(largest.data(), largest.data() + largest.size(),
+                                      std::numeric_limits<float>::max());
+      throw Exception::ParseError(
+          CALYX_HERE,
+          "line " + std::to_string(number) + ": intensity " + shortestNumber(value) +
+              " is beyond the range of a 32-bit float, which holds it (at most " +
+              std::string(largest.data(), stop.ptr) + ")",
+          String(path));
+    }
+  }
+}
+
+} // namespace
+
 void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum)
 {
   DTAFile().load(String(path), spectrum);
@@ -89,7 +134,10 @@ void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum)
   } else if (!std::isfinite(mass) || mass <= 0.0) {
     what = "mass " + shortestNumber(mass) + " is not finite and positive";
   }
-  if (what.empty()) return;
+  if (what.empty()) {
+    checkIntensityRange(path, spectrum);
+    return;
+  }
   throw Exception::ParseError(CALYX_HERE,
                               "line 1: the precursor's " + what +
                                   " (a DTA file gives the singly protonated mass and a "

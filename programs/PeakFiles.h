@@ -36,6 +36,8 @@ std::vector<std::string> dtaFiles(const std::string& path);
 /// that is not finite and positive, cannot be physical and is refused with
 /// `Exception::ParseError` naming the file and line 1 (a charge of -2 would
 /// give a negative precursor m/z, a charge of 0 an m/z that is the mass).
+/// An intensity beyond the float range, which `DTAFile` rounds to
+/// infinity, is refused too, naming its line and value.
 void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum);
 
 /// The shortest text that reads back to the same double (std::to_chars).

@@ -79,6 +79,10 @@ case):
              NNNNNN_ID.dta (NNNNNN the spectrum's index in IN from 0, ID its
              native ID or title with every character other than letters,
              digits, '.', '-' and '_' replaced by '_')
+MGF and DTA hold no chromatograms and no data arrays beyond the peaks (MGF
+keeps the peaks' charges): what is left out is said on standard error, one
+line per kind with its count. A conversion to mzML keeps every array with its
+term, unit and binary data type (64-bit arrays are written as 64 bits).
 Retention times, precursor m/z and intensities that cannot be physical (NaN,
 infinite, negative) are refused, never written or dropped.
 A summary line goes to standard output; progress goes to standard error when
@@ -397,6 +401,64 @@ std::size_t writeCompressed(const std::string& filename, const Write& write)
   return written;
 }
 
+// What a conversion to MGF or DTA leaves out because the format cannot hold
+// it: data arrays by name and chromatograms, counted and reported as one line
+// per kind on standard error.
+class LeftOut
+{
+public:
+  explicit LeftOut(const char* format)
+    : format_(format)
+  {}
+
+  // Counts the data arrays of a spectrum that is written: MGF holds an
+  // integer array "charge" of one charge per peak, DTA none. Removes the
+  // binary data types of the peaks' arrays (mzML's), which a text format
+  // has no use for.
+  void spectrum(MSSpectrum<Peak1D>& spectrum)
+  {
+    const bool mgf = std::string_view(format_) == "MGF";
+    for (const auto& array : spectrum.getFloatDataArrays()) ++arrays_[array.getName()];
+    for (const auto& array : spectrum.getStringDataArrays()) ++arrays_[array.getName()];
+    for (const auto& array : spectrum.getIntegerDataArrays()) {
+      if (!mgf || array.getName() != "charge" || array.size() != spectrum.size()) {
+        ++arrays_[array.getName()];
+      }
+    }
+    spectrum.removeMetaValue("m/z array: binary data type");
+    spectrum.removeMetaValue("intensity array: binary data type");
+  }
+
+  // Reads the chromatograms that follow the spectra, counting them.
+  void chromatograms(Source& source)
+  {
+    MSChromatogram<ChromatogramPeak> chromatogram;
+    while (source.nextChromatogram(chromatogram)) ++chromatograms_;
+  }
+
+  // "run.mgf: left out 48 "ion mobility array" arrays (MGF holds only m/z and intensity)".
+  void report(const std::string& out) const
+  {
+    const std::string holds = std::string_view(format_) == "MGF"
+                                  ? "m/z, intensity and the peaks' charges"
+                                  : "m/z and intensity";
+    for (const auto& [name, count] : arrays_) {
+      std::cerr << "calyx-convert: " << out << ": left out " << count << " \"" << name << "\" "
+                << (count == 1 ? "array" : "arrays") << " (" << format_ << " holds only " << holds
+                << ")\n";
+    }
+    if (chromatograms_ > 0) {
+      std::cerr << "calyx-convert: " << out << ": left out " << chromatograms_
+                << (chromatograms_ == 1 ? " chromatogram" : " chromatograms") << " (" << format_
+                << " holds only spectra)\n";
+    }
+  }
+
+private:
+  const char* format_;
+  std::map<std::string, std::size_t> arrays_;
+  std::size_t chromatograms_ = 0;
+};
 // The scan number of a native ID such as "controllerType=0 controllerNumber=1
 // scan=20" (empty when it names none), for MGF's SCANS.
 std::string scanNumber(std::string_view id)
@@ -417,7 +479,7 @@ std::string scanNumber(std::string_view id)
 // an MGF input are written before the first spectrum that follows them.
 // Returns the number written; counts the others in `left_out`.
 std::size_t writeMgf(Source& source, const std::string& filename, const std::string& shown,
-                     std::size_t& left_out)
+                     std::size_t& left_out, LeftOut& not_held)
 {
   MGFFile::Writer out{String(filename)};
   std::map<String, DataValue> globals_written;
@@ -453,6 +515,7 @@ std::size_t writeMgf(Source& source, const std::string& filename, const std::str
       spectrum.removeMetaValue(TITLE);
     }
     if (spectrum.getName().empty()) spectrum.setName(spectrum.getNativeID());
+    not_held.spectrum(spectrum);
     const std::string scan = scanNumber(spectrum.getNativeID());
     if (!scan.empty() && !spectrum.metaValueExists("SCANS")) {
       spectrum.setMetaValue("SCANS", DataValue(String(scan)));
@@ -461,6 +524,7 @@ std::size_t writeMgf(Source& source, const std::string& filename, const std::str
     out.write(spectrum);
     ++written;
   }
+  not_held.chromatograms(source);
   writeNewGlobals(); // those of a file without spectra to write
   out.close();
   if (!out.leftOut().empty()) {
@@ -520,7 +584,7 @@ std::string dtaName(std::size_t index, const MSSpectrum<Peak1D>& spectrum)
 // Writes the MS2+ spectra into a new folder beside `folder`, then renames it
 // into place. Returns the number written; counts the others in `left_out`.
 std::size_t writeDtaFolder(const std::string& folder_name, Source& source, std::size_t& left_out,
-                           std::size_t& without_charge)
+                           std::size_t& without_charge, LeftOut& not_held)
 {
   fs::path folder(folder_name);
   while (folder.has_parent_path() && !folder.has_filename()) folder = folder.parent_path();
@@ -548,6 +612,7 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, std::
       continue;
     }
     if (i % 100 == 0) progress("writing " + folder_name + ": " + std::to_string(i) + " spectra");
+    not_held.spectrum(spectrum);
     try {
       DTAFile().store(String((temporary / dtaName(i, spectrum)).string()), spectrum);
     } catch (const Exception::UnableToCreateFile&) {
@@ -555,6 +620,7 @@ std::size_t writeDtaFolder(const std::string& folder_name, Source& source, std::
     }
     ++written;
   }
+  not_held.chromatograms(source);
   stopIfAsked();
   // An existing folder is swapped with the new one in one step where the
   // system can (the old one is then removed under the temporary name), else
@@ -620,6 +686,7 @@ int main(int argc, char** argv)
   std::size_t left_out = 0;
   std::size_t without_charge = 0;
   std::size_t written = 0;
+  LeftOut not_held(out_format == PeakFormat::DTA ? "DTA" : "MGF");
   std::vector<String> warnings;
   try {
     Source source(in, in_format);
@@ -630,12 +697,15 @@ int main(int argc, char** argv)
       written = writeCompressed(
           out, [&](const std::string& plain) { return writeMzML(source, plain, out); });
       break;
-    case PeakFormat::MGF: written = writeMgf(source, out, out, left_out); break;
+    case PeakFormat::MGF: written = writeMgf(source, out, out, left_out, not_held); break;
     case PeakFormat::MGFGz:
-      written = writeCompressed(
-          out, [&](const std::string& plain) { return writeMgf(source, plain, out, left_out); });
+      written = writeCompressed(out, [&](const std::string& plain) {
+        return writeMgf(source, plain, out, left_out, not_held);
+      });
       break;
-    case PeakFormat::DTA: written = writeDtaFolder(out, source, left_out, without_charge); break;
+    case PeakFormat::DTA:
+      written = writeDtaFolder(out, source, left_out, without_charge, not_held);
+      break;
     }
     warnings = source.warnings();
   } catch (const Stopped&) {
@@ -664,6 +734,7 @@ int main(int argc, char** argv)
   }
   progressDone();
   for (const String& warning : warnings) std::cerr << "calyx-convert: warning: " << warning << '\n';
+  not_held.report(out);
   std::string summary = out;
   summary.append(": ").append(spectraCount(written)).append(" written");
   if (left_out > 0) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <sys/stat.h>
@@ -201,6 +203,11 @@ void MGFFile::Reader::Impl::addPeak(MSSpectrum<Peak1D>& spectrum, double mz, dou
     peak_charges = &arrays.back();
     peak_charges->setName(kChargeArray);
     peak_charges->assign(spectrum.size(), 0);
+  }
+  if (Internal::beyondFloat(intensity)) {
+    fail(line_number, "intensity " + String(intensity) +
+                          " is beyond the range of a 32-bit float, which holds it (at most " +
+                          String(std::numeric_limits<float>::max()) + ")");
   }
   spectrum.push_back(Peak1D(mz, Internal::narrowToFloat(intensity)));
   if (peak_charges != nullptr) peak_charges->push_back(charge);

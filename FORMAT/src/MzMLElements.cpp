@@ -3,7 +3,9 @@
 // payloads) becomes an MSSpectrum or MSChromatogram, with its binary data
 // arrays decoded from the scanner's buffer.
 #include "MzMLReaderImpl.h"
+#include "TextLines.h"
 
+#include <calyx/ControlledVocabulary.h>
 #include <calyx/Exception.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,17 +49,36 @@ std::string context(Kind kind, Size ordinal, std::string_view id)
 DataValue metaValue(const Term& param)
 {
   double number = 0;
+  bool numeric = false;
   if (!param.cv) {
     const std::string& type = param.type;
-    if ((type == "xsd:double" || type == "xsd:float" || type == "xsd:int" ||
-         type == "xsd:integer" || type == "xsd:long") &&
-        parseDouble(param.value, number)) {
-      return DataValue(number);
-    }
-    return DataValue(param.value);
+    numeric = type == "xsd:double" || type == "xsd:float" || type == "xsd:int" ||
+              type == "xsd:integer" || type == "xsd:long";
+  } else if (param.term) {
+    using Type = ControlledVocabulary::ValueType;
+    const std::vector<Type> types = param.term->getValueTypes();
+    numeric = !types.empty() && std::all_of(types.begin(), types.end(), [](Type type) {
+      return type == Type::Int || type == Type::Integer || type == Type::NonNegativeInteger ||
+             type == Type::PositiveInteger || type == Type::Float || type == Type::Double ||
+             type == Type::Decimal;
+    });
   }
-  if (parseDouble(param.value, number)) return DataValue(number);
+  if (numeric && parseDouble(param.value, number)) return DataValue(number);
   return DataValue(param.value);
+}
+
+bool isA(const Term& param, std::string_view ancestor)
+{
+  return param.term && ControlledVocabulary::psiMs().isA(param.accession, ancestor);
+}
+
+std::string unitOf(const Term& param)
+{
+  if (param.unit.empty()) return param.unit_name;
+  if (const auto unit = ControlledVocabulary::psiMs().findTerm(param.unit)) {
+    return std::string(unit->getName());
+  }
+  return param.unit_name.empty() ? param.unit : param.unit_name;
 }
 
 bool fitInt32(const std::vector<double>& values)
@@ -63,6 +86,14 @@ bool fitInt32(const std::vector<double>& values)
   return std::all_of(values.begin(), values.end(), [](double v) {
     return v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
   });
+}
+
+std::size_t beyondFloatRange(const std::vector<double>& values)
+{
+  const auto beyond = std::find_if(values.begin(), values.end(), [](double v) {
+    return std::isfinite(v) && std::isinf(Internal::narrowToFloat(v));
+  });
+  return static_cast<std::size_t>(beyond - values.begin());
 }
 
 } // namespace Internal::MzML
@@ -78,7 +109,9 @@ void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Ter
     if (name == "cvParam") {
       Term param;
       param.accession = child.attribute("accession").value();
-      param.name = child.attribute("name").value();
+      param.term = ControlledVocabulary::psiMs().findTerm(param.accession);
+      param.name =
+          param.term ? std::string(param.term->getName()) : child.attribute("name").value();
       param.value = child.attribute("value").value();
       param.unit = child.attribute("unitAccession").value();
       param.unit_name = child.attribute("unitName").value();
@@ -202,53 +235,65 @@ arrayInfos(const pugi::xml_node& list, const std::string& where,
     params.clear();
     params_of(array, params);
     bool zlib = false;
+    const auto array_number = [&arrays] { return std::to_string(arrays.size()); };
     for (const Term& param : params) {
       const std::string& a = param.accession;
-      if (a == "MS:1000521") {
-        info.encoding.precision = Codec::Precision::Float32, info.has_precision = true;
-      } else if (a == "MS:1000523") {
-        info.encoding.precision = Codec::Precision::Float64, info.has_precision = true;
-      } else if (a == "MS:1000519") {
-        info.encoding.precision = Codec::Precision::Int32, info.has_precision = true;
-      } else if (a == "MS:1000522") {
-        info.encoding.precision = Codec::Precision::Int64, info.has_precision = true;
-      } else if (a == "MS:1001479") {
-        info.strings = true;
-      } else if (a == "MS:1000576") {
-      } else if (a == "MS:1000574") {
-        zlib = true;
-      } else if (a == "MS:1002312") {
-        info.encoding.numpress = Codec::Numpress::Linear;
-      } else if (a == "MS:1002313") {
-        info.encoding.numpress = Codec::Numpress::Pic;
-      } else if (a == "MS:1002314") {
-        info.encoding.numpress = Codec::Numpress::Slof;
-      } else if (a == "MS:1002746") {
-        info.encoding.numpress = Codec::Numpress::Linear, zlib = true;
-      } else if (a == "MS:1002747") {
-        info.encoding.numpress = Codec::Numpress::Pic, zlib = true;
-      } else if (a == "MS:1002748") {
-        info.encoding.numpress = Codec::Numpress::Slof, zlib = true;
-      } else if (a == "MS:1000514") {
-        info.type = "m/z array";
-      } else if (a == "MS:1000515") {
-        info.type = "intensity array";
-      } else if (a == "MS:1000595") {
-        info.type = "time array";
-        if (param.unit == "UO:0000031") info.time_factor = 60.0;
-      } else if (a == "MS:1000786") {
-        info.type = param.value.empty() ? param.name : param.value;
-        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
-      } else if (param.cv && (param.name.find("compression") != std::string::npos ||
-                              param.name.find("Numpress") != std::string::npos)) {
-        std::string message = where;
-        message += ": unsupported binary data compression " + quote(param.name);
-        message += " (" + a + ")";
-        fail(message);
-      } else if (param.cv && info.type.empty() && param.name.size() > 6 &&
-                 param.name.compare(param.name.size() - 6, 6, " array") == 0) {
-        info.type = param.name;
-        info.unit = param.unit_name.empty() ? param.unit : param.unit_name;
+      if (isA(param, "MS:1000518")) { // binary data type
+        static const std::map<std::string_view, Codec::Precision> precisions = {
+            {"MS:1000521", Codec::Precision::Float32},
+            {"MS:1000523", Codec::Precision::Float64},
+            {"MS:1000519", Codec::Precision::Int32},
+            {"MS:1000522", Codec::Precision::Int64}};
+        if (a == "MS:1001479") {
+          info.strings = true;
+        } else if (const auto precision = precisions.find(a); precision != precisions.end()) {
+          info.encoding.precision = precision->second, info.has_precision = true;
+          info.data_type = param.name;
+        } else {
+          std::string message = where;
+          message += ": binary data array " + array_number() + " has the binary data type ";
+          message += quote(param.name) + " (" + a;
+          message += "), which is not supported (32- or 64-bit float or integer, or "
+                     "null-terminated strings)";
+          fail(message);
+        }
+      } else if (isA(param, "MS:1000572") ||
+                 (param.cv && !param.term &&
+                  (param.name.find("compression") != std::string::npos ||
+                   param.name.find("Numpress") != std::string::npos))) {
+        // A binary data compression type (by its name where the vocabulary
+        // does not know it).
+        if (a == "MS:1000574") {
+          zlib = true;
+        } else if (a == "MS:1002312") {
+          info.encoding.numpress = Codec::Numpress::Linear;
+        } else if (a == "MS:1002313") {
+          info.encoding.numpress = Codec::Numpress::Pic;
+        } else if (a == "MS:1002314") {
+          info.encoding.numpress = Codec::Numpress::Slof;
+        } else if (a == "MS:1002746") {
+          info.encoding.numpress = Codec::Numpress::Linear, zlib = true;
+        } else if (a == "MS:1002747") {
+          info.encoding.numpress = Codec::Numpress::Pic, zlib = true;
+        } else if (a == "MS:1002748") {
+          info.encoding.numpress = Codec::Numpress::Slof, zlib = true;
+        } else if (a != "MS:1000576") { // no compression
+          std::string message = where;
+          message += ": unsupported binary data compression " + quote(param.name);
+          message += " (" + a + ")";
+          fail(message);
+        }
+      } else if (info.type.empty() &&
+                 (isA(param, "MS:1000513") ||
+                  (param.cv && !param.term && param.name.size() > 6 &&
+                   param.name.compare(param.name.size() - 6, 6, " array") == 0))) {
+        // A binary data array term (by its name where the vocabulary does
+        // not know it); a non-standard one is named by its value.
+        info.type = a == "MS:1000786" && !param.value.empty() ? param.value : param.name;
+        info.unit = unitOf(param);
+        if (a == "MS:1000595" && (param.unit == "UO:0000031" || param.unit == "MS:1000038")) {
+          info.time_factor = 60.0; // minutes
+        }
       } else {
         info.params.push_back(param);
       }
@@ -376,7 +421,10 @@ void readPrecursorLike(
     params_of(activation, params);
     std::vector<String> methods;
     for (const Term& param : params) {
-      if (param.cv && param.value.empty()) {
+      // A method: a dissociation method or precursor activation attribute
+      // that takes no value.
+      if (param.value.empty() && (isA(param, "MS:1000044") || isA(param, "MS:1000510")) &&
+          param.term->getValueTypes().empty()) {
         methods.emplace_back(param.name);
       } else {
         precursor->setMetaValue(param.name, metaValue(param));
@@ -384,6 +432,26 @@ void readPrecursorLike(
     }
     if (methods.size() == 1) precursor->setMetaValue("activation method", methods.front());
     if (methods.size() > 1) precursor->setMetaValue("activation method", DataValue(methods));
+  }
+}
+
+/// "1e+300": the shortest text that reads back as the value (as a double
+/// or, for a float, as a float).
+template <typename Number>
+std::string numberText(Number value)
+{
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+/// Records the binary data type of a spectrum's or chromatogram's own array
+/// as the meta value "<array>: binary data type" where it differs from
+/// `usual` (what the writer writes by default), so that a copy keeps it.
+void keepDataType(const ArrayInfo& info, std::string_view usual, MetaInfoInterface& owner)
+{
+  if (!info.data_type.empty() && info.data_type != usual) {
+    owner.setMetaValue(info.type + ": binary data type", info.data_type);
   }
 }
 
@@ -438,13 +506,53 @@ void MzMLReader::Impl::decodeStrings(const ArrayInfo& info, const std::string& w
          (count == 1 ? " string" : " strings") + ", but defaultArrayLength is " +
          std::to_string(length));
   }
-  info.describe(array);
+  info.describe(array, "");
   array.reserve(count);
   for (std::size_t start = 0; start < bytes.size();) {
     const std::size_t end = bytes.find('\0', start);
     array.emplace_back(bytes.substr(start, end - start));
     start = end + 1;
   }
+}
+
+void MzMLReader::Impl::checkFloatRange(const ArrayInfo& info, const std::string& where) const
+{
+  const std::size_t at = beyondFloatRange(values);
+  if (at == values.size()) return;
+  fail(where + ", " + info.type + ": value " + numberText(values[at]) + " (point " +
+       std::to_string(at) + ") is beyond the range of the 32-bit float that holds it (at most " +
+       numberText(std::numeric_limits<float>::max()) + ")");
+}
+
+template <typename Container>
+void MzMLReader::Impl::furtherArray(const ArrayInfo& info, const std::string& where,
+                                    Container& container) const
+{
+  if (info.integer() && fitInt32(values)) {
+    typename Container::IntegerDataArray array;
+    info.describe(array, "32-bit integer");
+    array.reserve(values.size());
+    for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
+    container.getIntegerDataArrays().push_back(std::move(array));
+    return;
+  }
+  if (info.integer()) {
+    // Integers beyond 32 bits are held as floats where a float holds each exactly.
+    const auto inexact = std::find_if(values.begin(), values.end(), [](double v) {
+      return static_cast<double>(Internal::narrowToFloat(v)) != v;
+    });
+    if (inexact != values.end()) {
+      fail(where + ", " + info.type + ": integer " + numberText(*inexact) + " (point " +
+           std::to_string(inexact - values.begin()) +
+           ") is held neither by a 32-bit integer nor exactly by a 32-bit float");
+    }
+  }
+  checkFloatRange(info, where);
+  typename Container::FloatDataArray array;
+  info.describe(array, "32-bit float");
+  array.reserve(values.size());
+  for (const double v : values) array.push_back(Internal::narrowToFloat(v));
+  container.getFloatDataArrays().push_back(std::move(array));
 }
 
 void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
@@ -505,6 +613,9 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     } else if (a == "MS:1000579" || a == "MS:1000580" || a == "MS:1000795") {
       // MS1 / MSn spectrum: what the ms level says; no combination: one scan,
       // as the writer writes it.
+    } else if (isA(param, "MS:1000559")) {
+      // Another spectrum type (SRM spectrum, mass spectrum, ...).
+      spectrum.setMetaValue("spectrum type", param.name);
     } else {
       spectrum.setMetaValue(param.name, metaValue(param));
     }
@@ -520,11 +631,20 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     readPrecursorLike(product_node, where, params_of, fail_here, nullptr, &product);
     spectrum.getProducts().push_back(std::move(product));
   }
-  if (!decode_arrays) return;
-
   const std::vector<ArrayInfo> arrays =
       arrayInfos(node.child("binaryDataArrayList"), where, params_of, fail_here,
                  [this](const pugi::xml_node& binary) { return binaryText(binary); });
+  if (!decode_arrays) {
+    // The binary data types of the peaks' arrays, as a full read records them.
+    for (const char* type : {"m/z array", "intensity array"}) {
+      const auto info = std::find_if(arrays.begin(), arrays.end(),
+                                     [type](const ArrayInfo& a) { return a.type == type; });
+      if (info != arrays.end()) {
+        keepDataType(*info, info->type == "m/z array" ? "64-bit float" : "32-bit float", spectrum);
+      }
+    }
+    return;
+  }
   bool has_mz = false;
   bool has_intensity = false;
   for (const ArrayInfo& info : arrays) {
@@ -537,24 +657,17 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
       has_mz = true;
       spectrum.resize(length);
       for (std::size_t i = 0; i < length; ++i) spectrum[i].setMZ(values[i]);
+      keepDataType(info, "64-bit float", spectrum);
     } else if (info.type == "intensity array" && !has_intensity) {
       has_intensity = true;
+      checkFloatRange(info, where);
       spectrum.resize(length);
       for (std::size_t i = 0; i < length; ++i) {
-        spectrum[i].setIntensity(static_cast<float>(values[i]));
+        spectrum[i].setIntensity(Internal::narrowToFloat(values[i]));
       }
-    } else if (info.integer() && fitInt32(values)) {
-      MSSpectrum<Peak1D>::IntegerDataArray array;
-      info.describe(array);
-      array.reserve(values.size());
-      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
-      spectrum.getIntegerDataArrays().push_back(std::move(array));
+      keepDataType(info, "32-bit float", spectrum);
     } else {
-      MSSpectrum<Peak1D>::FloatDataArray array;
-      info.describe(array);
-      array.reserve(values.size());
-      for (const double v : values) array.push_back(static_cast<float>(v));
-      spectrum.getFloatDataArrays().push_back(std::move(array));
+      furtherArray(info, where, spectrum);
     }
   }
   if (length > 0 && (!has_mz || !has_intensity)) {
@@ -621,20 +734,14 @@ void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,
       has_time = true;
       chromatogram.resize(length);
       for (std::size_t i = 0; i < length; ++i) chromatogram[i].setRT(values[i] * info.time_factor);
+      keepDataType(info, "64-bit float", chromatogram);
     } else if (info.type == "intensity array" && !has_intensity) {
       has_intensity = true;
       chromatogram.resize(length);
       for (std::size_t i = 0; i < length; ++i) chromatogram[i].setIntensity(values[i]);
-    } else if (info.integer() && fitInt32(values)) {
-      MSChromatogram<ChromatogramPeak>::IntegerDataArray array;
-      info.describe(array);
-      for (const double v : values) array.push_back(static_cast<std::int32_t>(v));
-      chromatogram.getIntegerDataArrays().push_back(std::move(array));
+      keepDataType(info, "32-bit float", chromatogram);
     } else {
-      MSChromatogram<ChromatogramPeak>::FloatDataArray array;
-      info.describe(array);
-      for (const double v : values) array.push_back(static_cast<float>(v));
-      chromatogram.getFloatDataArrays().push_back(std::move(array));
+      furtherArray(info, where, chromatogram);
     }
   }
   if (length > 0 && (!has_time || !has_intensity)) {

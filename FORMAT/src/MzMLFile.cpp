@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +156,76 @@ ArrayTerm arrayTermOf(const MetaInfoDescription& array,
   return result;
 }
 
+/// The meta value that records the binary data type an array was read
+/// with ("64-bit float"): on a further array itself, and on a spectrum or
+/// chromatogram for its own arrays as "<array name>: binary data type".
+constexpr std::string_view data_type_key = "binary data type";
+
+std::string_view dataTypeTerm(Codec::Precision precision)
+{
+  switch (precision) {
+  case Codec::Precision::Float64: return "MS:1000523"; // 64-bit float
+  case Codec::Precision::Int32: return "MS:1000519";   // 32-bit integer
+  case Codec::Precision::Int64: return "MS:1000522";   // 64-bit integer
+  case Codec::Precision::Float32: break;
+  }
+  return "MS:1000521"; // 32-bit float
+}
+
+/// The precision an array is written in: the binary data type recorded
+/// when it was read (the meta value `recorded`, e.g. "64-bit float") where
+/// its values fit it, else `usual`; and 64-bit floats where a value would
+/// not survive 32 bits (a float or integer type whose values do not fit).
+Codec::Precision precisionOf(const DataValue& recorded, const std::vector<double>& values,
+                             Codec::Precision usual)
+{
+  const auto fits = [&values](Codec::Precision precision) {
+    return std::all_of(values.begin(), values.end(), [precision](double v) {
+      switch (precision) {
+      case Codec::Precision::Float32:
+        return !std::isfinite(v) || (std::fabs(v) <= std::numeric_limits<float>::max() &&
+                                     static_cast<double>(static_cast<float>(v)) == v);
+      case Codec::Precision::Int32:
+        return v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
+      case Codec::Precision::Int64:
+        return v >= -9223372036854775808.0 && v < 9223372036854775808.0 && v == std::trunc(v);
+      case Codec::Precision::Float64: break;
+      }
+      return true;
+    });
+  };
+  Codec::Precision precision = usual;
+  if (recorded.valueType() == DataValue::Type::String) {
+    const std::string text = recorded.toText();
+    for (const Codec::Precision candidate : {Codec::Precision::Float32, Codec::Precision::Float64,
+                                             Codec::Precision::Int32, Codec::Precision::Int64}) {
+      if (text == termName(dataTypeTerm(candidate))) precision = candidate;
+    }
+  }
+  if (!fits(precision)) precision = fits(usual) ? usual : Codec::Precision::Float64;
+  return precision;
+}
+
+/// "intensity array: binary data type": the meta value of a spectrum or
+/// chromatogram that records the data type of its own array `name`.
+std::string dataTypeKey(std::string_view name)
+{
+  return std::string(name) + ": " + std::string(data_type_key);
+}
+
+/// The spectrum type term that the meta value "spectrum type" names, if it
+/// names a current one.
+std::optional<Vocabulary::Term> spectrumTypeOf(const MetaInfoInterface& spectrum)
+{
+  const DataValue& name = spectrum.getMetaValue("spectrum type");
+  if (name.valueType() != DataValue::Type::String) return std::nullopt;
+  const auto term = Vocabulary::psiMs().findTermByName(name.toText());
+  if (!term || term->isObsolete() || !Vocabulary::psiMs().isA(term->getAccession(), "MS:1000559")) {
+    return std::nullopt;
+  }
+  return term;
+}
+
 class Writer
 {
 public:
@@ -278,10 +349,7 @@ public:
   {
     encoded.clear();
     codec.encode(values.data(), values.size(), encoding, encoded);
-    const std::string_view type = encoding.precision == Codec::Precision::Float64 ? "MS:1000523"
-                                  : encoding.precision == Codec::Precision::Int32 ? "MS:1000519"
-                                                                                  : "MS:1000521";
-    arrayElement(level, type, encoding.compression, term, meta);
+    arrayElement(level, dataTypeTerm(encoding.precision), encoding.compression, term, meta);
   }
 
   /// Writes a <binaryDataArray> around the text in `encoded`: its data type,
@@ -299,6 +367,7 @@ public:
     if (meta != nullptr) {
       for (const String& key : meta->getKeys()) {
         if (term.unit_from_meta && key == "unit") continue;
+        if (key == data_type_key) continue; // written as the data type term
         user(level + 1, key, meta->getMetaValue(key));
       }
     }
@@ -414,15 +483,6 @@ std::string hex(const std::array<std::uint8_t, SHA1_DIGEST_SIZE>& digest)
 constexpr std::string_view mz_unit = "MS:1000040";
 constexpr std::string_view counts_unit = "MS:1000131"; // number of detector counts
 constexpr std::string_view second_unit = "UO:0000010";
-constexpr Codec::Encoding mz_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
-                                      Codec::Numpress::None};
-constexpr Codec::Encoding intensity_encoding{Codec::Precision::Float32, Codec::Compression::Zlib,
-                                             Codec::Numpress::None};
-constexpr Codec::Encoding integer_encoding{Codec::Precision::Int32, Codec::Compression::Zlib,
-                                           Codec::Numpress::None};
-constexpr Codec::Encoding time_encoding{Codec::Precision::Float64, Codec::Compression::Zlib,
-                                        Codec::Numpress::None};
-
 /// The chromatogram type terms, in the order of ChromatogramSettings' types.
 constexpr std::array<std::string_view, 9> chromatogram_types = {
     "MS:1000810", // ion current chromatogram
@@ -511,6 +571,25 @@ struct MzMLWriter::Impl
   }
 
   std::uint64_t position() const { return flushed + w.out.size(); }
+
+  /// How the `values` of a spectrum's or chromatogram's own array `name`
+  /// are written: zlib-compressed, in the precision `precisionOf` gives for
+  /// its recorded binary data type (the meta value "<name>: binary data
+  /// type" of `owner`).
+  Codec::Encoding ownEncoding(const MetaInfoInterface& owner, std::string_view name,
+                              Codec::Precision usual) const
+  {
+    return {precisionOf(owner.getMetaValue(dataTypeKey(name)), values, usual),
+            Codec::Compression::Zlib, Codec::Numpress::None};
+  }
+
+  /// How the `values` of a further array are written (its meta value
+  /// "binary data type").
+  Codec::Encoding encodingOf(const MetaInfoInterface& array, Codec::Precision usual) const
+  {
+    return {precisionOf(array.getMetaValue(std::string(data_type_key)), values, usual),
+            Codec::Compression::Zlib, Codec::Numpress::None};
+  }
 
   /// Appends one element (`what`, e.g. "spectrum 3") by `append`: when it
   /// throws, the text not yet written and the lists are as before, so that a
@@ -706,8 +785,11 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   out += "<spectrum index=\"" + std::to_string(index) + "\" id=\"";
   w.escaped(id);
   out += "\" defaultArrayLength=\"" + std::to_string(spectrum.size()) + "\">\n";
-  w.cv(5, "MS:1000511", std::to_string(spectrum.getMsLevel()));      // ms level
-  w.cv(5, spectrum.getMsLevel() == 1 ? "MS:1000579" : "MS:1000580"); // MS1 or MSn spectrum
+  w.cv(5, "MS:1000511", std::to_string(spectrum.getMsLevel())); // ms level
+  // The spectrum type: one named by the meta value "spectrum type" (SRM
+  // spectrum, ...), else MS1 or MSn spectrum.
+  const auto type = spectrumTypeOf(spectrum);
+  w.cv(5, type ? type->getAccession() : spectrum.getMsLevel() == 1 ? "MS:1000579" : "MS:1000580");
   if (spectrum.getType() == SpectrumSettings::SpectrumType::Centroid) {
     w.cv(5, "MS:1000127"); // centroid spectrum
   } else if (spectrum.getType() == SpectrumSettings::SpectrumType::Profile) {
@@ -717,6 +799,8 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   std::vector<std::pair<const Term*, DataValue>> scan_params;
   for (const String& key : spectrum.getKeys()) {
     const DataValue& value = spectrum.getMetaValue(key);
+    if (key == dataTypeKey("m/z array") || key == dataTypeKey("intensity array")) continue;
+    if (key == "spectrum type" && type) continue;
     if (key == "polarity" && value.toText() == "positive") {
       w.cv(5, "MS:1000130"); // positive scan
     } else if (key == "polarity" && value.toText() == "negative") {
@@ -751,9 +835,11 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(spectrum.size());
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
-  w.binary(6, codec, values, mz_encoding, {"MS:1000514", "", mz_unit});
+  w.binary(6, codec, values, ownEncoding(spectrum, "m/z array", Codec::Precision::Float64),
+           {"MS:1000514", "", mz_unit});
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
-  w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
+  w.binary(6, codec, values, ownEncoding(spectrum, "intensity array", Codec::Precision::Float32),
+           {"MS:1000515", "", counts_unit});
   furtherArrays(spectrum, spectrum.size(), {"MS:1000514", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";
@@ -767,12 +853,14 @@ void MzMLWriter::Impl::furtherArrays(const Container& container, std::size_t poi
   for (const auto& array : container.getFloatDataArrays()) {
     values.assign(array.begin(), array.end());
     values.resize(points, 0.0); // defaultArrayLength holds for every array
-    w.binary(6, codec, values, intensity_encoding, arrayTermOf(array, taken), &array);
+    w.binary(6, codec, values, encodingOf(array, Codec::Precision::Float32),
+             arrayTermOf(array, taken), &array);
   }
   for (const auto& array : container.getIntegerDataArrays()) {
     values.assign(array.begin(), array.end());
     values.resize(points, 0.0);
-    w.binary(6, codec, values, integer_encoding, arrayTermOf(array, taken), &array);
+    w.binary(6, codec, values, encodingOf(array, Codec::Precision::Int32),
+             arrayTermOf(array, taken), &array);
   }
   for (const auto& array : container.getStringDataArrays()) {
     w.strings(6, codec, array, points, Codec::Compression::Zlib, arrayTermOf(array, taken));
@@ -799,7 +887,10 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
   out += "\" defaultArrayLength=\"" + std::to_string(chromatogram.size()) + "\">\n";
   const int type = chromatogram.getChromatogramType();
   w.cv(5, chromatogram_types[type >= 0 && type < 9 ? static_cast<std::size_t>(type) : 0]);
-  for (const String& key : chromatogram.getKeys()) w.user(5, key, chromatogram.getMetaValue(key));
+  for (const String& key : chromatogram.getKeys()) {
+    if (key == dataTypeKey("time array") || key == dataTypeKey("intensity array")) continue;
+    w.user(5, key, chromatogram.getMetaValue(key));
+  }
   const Precursor& precursor = chromatogram.getPrecursor();
   if (precursor.getMZ() != 0.0 || !precursor.isMetaEmpty()) w.precursor(5, precursor, false);
   const Product& product = chromatogram.getProduct();
@@ -816,11 +907,14 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(chromatogram.size());
   for (std::size_t i = 0; i < chromatogram.size(); ++i) values[i] = chromatogram[i].getRT();
-  w.binary(6, codec, values, time_encoding, {"MS:1000595", "", second_unit});
+  w.binary(6, codec, values, ownEncoding(chromatogram, "time array", Codec::Precision::Float64),
+           {"MS:1000595", "", second_unit});
   for (std::size_t i = 0; i < chromatogram.size(); ++i) {
     values[i] = chromatogram[i].getIntensity();
   }
-  w.binary(6, codec, values, intensity_encoding, {"MS:1000515", "", counts_unit});
+  w.binary(6, codec, values,
+           ownEncoding(chromatogram, "intensity array", Codec::Precision::Float32),
+           {"MS:1000515", "", counts_unit});
   furtherArrays(chromatogram, chromatogram.size(), {"MS:1000595", "MS:1000515"});
   out += "          </binaryDataArrayList>\n"
          "        </chromatogram>\n";

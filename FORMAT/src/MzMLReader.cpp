@@ -268,7 +268,7 @@ void MzMLReader::Impl::readSettings(std::string_view section, std::string_view t
       params.clear();
       collectParams(file, params, where);
       for (const Term& param : params) {
-        if (param.accession == "MS:1000568" || param.accession == "MS:1000569") { // MD5, SHA-1
+        if (isA(param, "MS:1000561")) { // data file checksum type
           checksums.emplace_back(param.name + " " + param.value);
         }
       }
@@ -296,17 +296,17 @@ void MzMLReader::Impl::readSettings(std::string_view section, std::string_view t
     for (const pugi::xml_node node : root.children("instrumentConfiguration")) {
       params.clear();
       collectParams(node, params, where);
-      // The model is the term without value (or "instrument model"'s value).
+      // The model is the first instrument model term (or "instrument
+      // model"'s value); every other term is a meta value.
+      bool model = !settings.getInstrument().empty();
       for (const Term& param : params) {
-        if (!settings.getInstrument().empty()) break;
-        if (param.cv && param.accession == "MS:1000031" && !param.value.empty()) {
-          settings.setInstrument(param.value);
-        } else if (param.cv && param.value.empty() && param.accession != "MS:1000031") {
-          settings.setInstrument(param.name);
+        if (!model && param.accession == "MS:1000031" && !param.value.empty()) {
+          settings.setInstrument(param.value), model = true;
+        } else if (!model && param.accession != "MS:1000031" && isA(param, "MS:1000031")) {
+          settings.setInstrument(param.name), model = true;
+        } else if (param.accession != "MS:1000031") {
+          settings.setMetaValue(param.name, metaValue(param));
         }
-      }
-      for (const Term& param : params) {
-        if (!param.value.empty()) settings.setMetaValue(param.name, metaValue(param));
       }
       for (const pugi::xml_node component : node.child("componentList").children()) {
         params.clear();

@@ -7,6 +7,7 @@
 #include "MzMLScanner.h"
 
 #include <calyx/BinaryArrayCodec.h>
+#include <calyx/ControlledVocabulary.h>
 #include <calyx/DataValue.h>
 #include <calyx/MzMLReader.h>
 #include <calyx/SpectrumSettings.h>
@@ -28,9 +29,12 @@ namespace Calyx {
 namespace Internal::MzML {
 
 /// One cvParam or userParam, after referenceableParamGroupRefs are resolved.
+/// A cvParam whose accession the vocabulary knows is named as the
+/// vocabulary names it; another keeps the file's name.
 struct Term
 {
   bool cv = true;
+  std::optional<ControlledVocabulary::Term> term; // of a known accession
   std::string accession;
   std::string name;
   std::string value;
@@ -46,17 +50,27 @@ struct Entry
   std::string id;
 };
 
-/// A term's value as a meta value: a number where it reads as one (a
-/// userParam only where its type says so), else its text.
+/// A term's value as a meta value: a number where it reads as one and its
+/// type is numeric (the vocabulary's value types of a cvParam, the type
+/// attribute of a userParam), else its text.
 DataValue metaValue(const Term& param);
+
+/// Whether the param is a cvParam of a term that is `ancestor` or descends
+/// from it.
+bool isA(const Term& param, std::string_view ancestor);
+
+/// The name of a cvParam's unit: the vocabulary's, else the file's unitName,
+/// else its accession; empty without unit.
+std::string unitOf(const Term& param);
 
 /// One binary data array of an element, found before decoding.
 struct ArrayInfo
 {
   BinaryArrayCodec::Encoding encoding;
   bool has_precision = false;
-  bool strings = false; // null-terminated strings rather than numbers
-  std::string type;     // "m/z array", "intensity array", "time array", or another name
+  bool strings = false;  // null-terminated strings rather than numbers
+  std::string type;      // "m/z array", "intensity array", "time array", or another name
+  std::string data_type; // the binary data type term's name ("64-bit float"); empty if none
   double time_factor = 1.0;
   std::string_view text;
   std::optional<std::uint64_t> encoded_length; // the encodedLength attribute
@@ -69,11 +83,16 @@ struct ArrayInfo
                              encoding.precision == BinaryArrayCodec::Precision::Int64);
   }
 
-  /// Gives an extra array its name, unit and other terms.
-  void describe(MetaInfoDescription& array) const
+  /// Gives an extra array its name, unit and other terms, and its binary
+  /// data type as meta value "binary data type" where it is not
+  /// `held_as` (the width the array holds its values in).
+  void describe(MetaInfoDescription& array, std::string_view held_as) const
   {
     array.setName(type);
     if (!unit.empty()) array.setMetaValue("unit", unit);
+    if (!data_type.empty() && data_type != held_as) {
+      array.setMetaValue("binary data type", data_type);
+    }
     for (const Term& param : params) array.setMetaValue(param.name, metaValue(param));
   }
 };
@@ -89,6 +108,11 @@ std::string context(Kind kind, Size ordinal, std::string_view id);
 
 /// Whether every value is a whole number that a 32-bit integer holds.
 bool fitInt32(const std::vector<double>& values);
+
+/// The position of the first value that is finite but beyond the range of
+/// a 32-bit float (its nearest float would be infinite); `values.size()`
+/// when there is none.
+std::size_t beyondFloatRange(const std::vector<double>& values);
 
 } // namespace Internal::MzML
 
@@ -230,6 +254,16 @@ struct MzMLReader::Impl
   /// `length` strings, the last one terminated.
   void decodeStrings(const MzML::ArrayInfo& info, const std::string& where, std::uint64_t length,
                      Internal::DataArray<String>& array);
+  /// Fails when a value in `values` (of the array `info`) is beyond the
+  /// range of the 32-bit float that holds it.
+  void checkFloatRange(const MzML::ArrayInfo& info, const std::string& where) const;
+  /// Adds `values`, of the array `info` beyond the peaks or points, to
+  /// `container` as an integer data array (integers that fit 32 bits) or a
+  /// float data array (integers beyond 32 bits only where a float holds
+  /// each exactly).
+  template <typename Container>
+  void furtherArray(const MzML::ArrayInfo& info, const std::string& where,
+                    Container& container) const;
   void toChromatogram(const pugi::xml_node& node, Size ordinal,
                       MSChromatogram<ChromatogramPeak>& chromatogram);
   /// Parses the element at `ordinal` of the index, which is rebuilt once

@@ -119,6 +119,13 @@ inline float narrowToFloat(double value)
   return std::signbit(value) ? -huge : huge;
 }
 
+/// Whether a finite value lies beyond the range of a float: its nearest
+/// float would be infinite (a value that a 32-bit float cannot hold).
+inline bool beyondFloat(double value)
+{
+  return std::isfinite(value) && std::isinf(narrowToFloat(value));
+}
+
 /// Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes)
 /// with huge pages where it offers them: a large peak list then costs a few
 /// page faults instead of thousands. Only a hint.

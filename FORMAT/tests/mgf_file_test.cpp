@@ -220,6 +220,15 @@ TEST_F(MGFFileTest, MalformedFilesTable)
        "line 2: not a peak line of m/z, intensity and an optional charge: \"100 1 +2+\"", 0},
       {"BEGIN IONS\r\n100 1\r\n1e999 1\r\nEND IONS\r\n",
        "line 3: not a peak line of m/z, intensity and an optional charge: \"1e999 1\"", 0},
+      // An intensity that a 32-bit float cannot hold, in the one-pass and the general form.
+      {"BEGIN IONS\n100 1\n101 1e300\nEND IONS\n",
+       "line 3: intensity 1e+300 is beyond the range of a 32-bit float, which holds it (at most "
+       "3.4028235e+38)",
+       0},
+      {"BEGIN IONS\n100 -3.5e38 2+\nEND IONS\n",
+       "line 2: intensity -3.5e+38 is beyond the range of a 32-bit float, which holds it (at most "
+       "3.4028235e+38)",
+       0},
       {"BEGIN IONS\n100 \x1b[31m1\nEND IONS\n",
        "line 2: not a peak line of m/z, intensity and an optional charge: \"100 \\x1b[31m1\"", 0},
       {"BEGIN IONS\nTITLE\nEND IONS\n",

@@ -109,7 +109,8 @@ TEST(MzMLFile, ReadsTheStandardsExample)
   EXPECT_EQ(ms1.getMetaValue("base peak intensity").toDouble(), 120053.0);
   // Terms without a field of their own are kept.
   EXPECT_EQ(ms1.getMetaValue("filter string").toString(), "+ c NSI Full ms [ 400.00-1800.00]");
-  EXPECT_EQ(ms1.getMetaValue("preset scan configuration").toDouble(), 3.0);
+  // A term whose value type is text keeps its value as text.
+  EXPECT_EQ(ms1.getMetaValue("preset scan configuration").toString(), "3");
   EXPECT_EQ(ms1.getMetaValue("scan window upper limit").toDouble(), 1800.0);
   EXPECT_TRUE(ms1.getPrecursors().empty());
 
@@ -643,16 +644,20 @@ TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
   // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
   // that declares ISO-8859-1 converted; references to allowed characters too.
   const std::string plain = readFile(tiny_plain);
+  // An accession the vocabulary lacks, so that the term keeps the file's name.
+  const std::string unknown_term =
+      replaceOnce(plain, "accession=\"MS:1000504\"", "accession=\"MS:9999999\"");
   const struct
   {
     const char* name;
     std::string content;
   } good[] = {
       {"UTF-8",
-       replaceOnce(replaceOnce(plain, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"), base_peak,
+       replaceOnce(replaceOnce(unknown_term, "encoding=\"ISO-8859-1\"", "encoding='utf-8'"),
+                   base_peak,
                    "name=\"base &#233;t&#xe9; p\xc3\xa9"
                    "ak\"")},
-      {"ISO-8859-1", replaceOnce(plain, base_peak,
+      {"ISO-8859-1", replaceOnce(unknown_term, base_peak,
                                  "name=\"base &#233;t&#xe9; p\xe9"
                                  "ak\"")},
   };
@@ -1255,9 +1260,12 @@ TEST(MzMLReader, KeepsFurtherScansSelectedIonsArrayTermsAndTheRunHeader)
   EXPECT_EQ(experiment.getDateTime(), "2007-06-27T15:23:45.00035");
   EXPECT_EQ(experiment.getInstrument(), "LCQ Deca");
   EXPECT_EQ(experiment.getSourceFile(), "tiny1.yep, tiny.wiff, parameters.par");
-  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue(23433.0));
+  // A serial number is text (its term's value type); terms are named as the
+  // vocabulary names them ("ProteoWizard software" for the file's "ProteoWizard").
+  EXPECT_EQ(experiment.getMetaValue("instrument serial number"), DataValue("23433"));
   EXPECT_EQ(experiment.getMetaValue("software").toStringList(),
-            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard 1.0", "CompassXtract 2.0.5"}));
+            (std::vector<String>{"Bioworks 3.3.1 sp1", "ProteoWizard software 1.0",
+                                 "CompassXtract 2.0.5"}));
   EXPECT_EQ(experiment.getMetaValue("file content").toStringList(),
             (std::vector<String>{"MSn spectrum", "centroid spectrum"}));
   EXPECT_EQ(experiment.getMetaValue("source file checksum").toStringList(),
@@ -2378,4 +2386,320 @@ TEST(MzMLReader, ReadsStringArraysOfChromatogramsToo)
     EXPECT_EQ(e.getMessage(),
               "chromatogram 1 (id \"sic\"), notes: 9 strings, but defaultArrayLength is 10");
   }
+}
+
+namespace {
+
+/// A <binaryDataArray> of `values` stored uncompressed in `precision`, with
+/// the array term `term` (attributes after cvRef, e.g. accession="..." name="...").
+std::string arrayElement(const std::vector<double>& values, Codec::Precision precision,
+                         const std::string& term)
+{
+  Codec codec;
+  std::string base64;
+  codec.encode(values.data(), values.size(),
+               {precision, Codec::Compression::None, Codec::Numpress::None}, base64);
+  const char* type = precision == Codec::Precision::Float64 ? "MS:1000523\" name=\"64-bit float"
+                     : precision == Codec::Precision::Int64 ? "MS:1000522\" name=\"64-bit integer"
+                     : precision == Codec::Precision::Int32 ? "MS:1000519\" name=\"32-bit integer"
+                                                            : "MS:1000521\" name=\"32-bit float";
+  return "<binaryDataArray encodedLength=\"" + std::to_string(base64.size()) +
+         "\"><cvParam cvRef=\"MS\" accession=\"" + type + "\" value=\"\"/><cvParam cvRef=\"MS\" " +
+         term + "/><binary>" + base64 + "</binary></binaryDataArray>\n";
+}
+
+/// `text` with `insertion` put before the first `marker` after `after`.
+std::string insertAfter(const std::string& text, const std::string& after,
+                        const std::string& marker, const std::string& insertion)
+{
+  const std::size_t from = text.find(after);
+  if (from == std::string::npos) throw std::logic_error("fixture text not found: " + after);
+  const std::size_t at = text.find(marker, from);
+  if (at == std::string::npos) throw std::logic_error("fixture text not found: " + marker);
+  return std::string(text).insert(at, insertion);
+}
+
+/// The <binaryDataArray> element of the written `text` that holds `term`,
+/// after `after`.
+std::string elementWith(const std::string& text, const std::string& after, const std::string& term)
+{
+  const std::size_t at = text.find(term, text.find(after));
+  if (at == std::string::npos) return "";
+  const std::size_t begin = text.rfind("<binaryDataArray ", at);
+  return text.substr(begin, text.find("</binaryDataArray>", at) - begin);
+}
+
+} // namespace
+
+TEST(MzMLFile, ACopyKeepsEachArraysTermUnitAndBinaryDataType)
+{
+  // Spectrum scan=20 (10 peaks, 64-bit intensities) with further arrays of
+  // 64 bits, one named by its accession only; chromatogram sic with one more.
+  const std::vector<double> mobility = {0.5, 0.75, 1.0234567891, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7};
+  const std::vector<double> small = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<double> big = {1099511627776.0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  std::string text = insertAfter(
+      readFile(tiny_plain), "id=\"scan=20\"", "</binaryDataArrayList>",
+      arrayElement(
+          mobility, Codec::Precision::Float64,
+          "accession=\"MS:1003006\" name=\"mean inverse reduced ion mobility array\" "
+          "value=\"\" unitCvRef=\"MS\" unitAccession=\"MS:1002814\" unitName=\"Vs/cm^2\"") +
+          arrayElement(small, Codec::Precision::Int64,
+                       "accession=\"MS:1000786\" name=\"non-standard data array\" "
+                       "value=\"scan index\"") +
+          arrayElement(big, Codec::Precision::Int64,
+                       "accession=\"MS:1000786\" name=\"non-standard data array\" "
+                       "value=\"big counts\"") +
+          arrayElement(small, Codec::Precision::Float32,
+                       "accession=\"MS:1000820\" name=\"flow\" value=\"\""));
+  text = insertAfter(text, "id=\"sic\"", "</binaryDataArrayList>",
+                     arrayElement(small, Codec::Precision::Float64,
+                                  "accession=\"MS:1000821\" name=\"pressure array\" value=\"\" "
+                                  "unitCvRef=\"UO\" unitAccession=\"UO:0000110\" "
+                                  "unitName=\"pascal\""));
+  TempDir dir;
+  MSExperiment<> experiment;
+  MzMLFile().load(dir.write("arrays.mzML", text), experiment);
+  ASSERT_EQ(experiment.size(), 4U);
+  const MSSpectrum<Peak1D>& spectrum = experiment[1];
+  EXPECT_EQ(spectrum.getMetaValue("intensity array: binary data type"), DataValue("64-bit float"));
+  EXPECT_FALSE(spectrum.metaValueExists("m/z array: binary data type")); // 64 bits, as written
+  ASSERT_EQ(spectrum.getFloatDataArrays().size(), 3U);
+  const auto& ims = spectrum.getFloatDataArrays()[0];
+  EXPECT_EQ(ims.getName(), "mean inverse reduced ion mobility array");
+  EXPECT_EQ(ims.getMetaValue("unit"), DataValue("volt-second per square centimeter"));
+  EXPECT_EQ(ims.getMetaValue("binary data type"), DataValue("64-bit float"));
+  EXPECT_EQ(ims[2], static_cast<float>(1.0234567891)); // held as the nearest float
+  const auto& counts = spectrum.getFloatDataArrays()[1];
+  EXPECT_EQ(counts.getName(), "big counts"); // beyond 32-bit integers, exact as floats
+  EXPECT_EQ(counts.getMetaValue("binary data type"), DataValue("64-bit integer"));
+  EXPECT_EQ(counts[0], 1099511627776.0F);
+  EXPECT_EQ(spectrum.getFloatDataArrays()[2].getName(), "flow rate array");
+  EXPECT_FALSE(spectrum.getFloatDataArrays()[2].metaValueExists("binary data type"));
+  ASSERT_EQ(spectrum.getIntegerDataArrays().size(), 1U);
+  EXPECT_EQ(spectrum.getIntegerDataArrays()[0].getName(), "scan index");
+  EXPECT_EQ(spectrum.getIntegerDataArrays()[0].getMetaValue("binary data type"),
+            DataValue("64-bit integer"));
+  const auto& sic = experiment.getChromatograms().at(1);
+  ASSERT_EQ(sic.getFloatDataArrays().size(), 1U);
+  EXPECT_EQ(sic.getFloatDataArrays()[0].getName(), "pressure array");
+  EXPECT_EQ(sic.getFloatDataArrays()[0].getMetaValue("unit"), DataValue("pascal"));
+  EXPECT_EQ(sic.getMetaValue("intensity array: binary data type"), DataValue("64-bit float"));
+
+  // Written with the same terms, units and widths; read back the same.
+  const std::string copy_path = dir.file("copy.mzML");
+  MzMLFile().store(copy_path, experiment);
+  const std::string copy_text = readFile(copy_path);
+  EXPECT_EQ(copy_text.find("<userParam name=\"binary data type\""), std::string::npos);
+  EXPECT_EQ(copy_text.find(": binary data type"), std::string::npos);
+  for (const auto& [term, type] : std::vector<std::pair<std::string, std::string>>{
+           {"name=\"intensity array\"", "64-bit float"},
+           {"name=\"m/z array\"", "64-bit float"},
+           {"name=\"mean inverse reduced ion mobility array\" value=\"\" unitCvRef=\"MS\" "
+            "unitAccession=\"MS:1002814\" unitName=\"volt-second per square centimeter\"/>",
+            "64-bit float"},
+           {"value=\"scan index\"", "64-bit integer"},
+           {"value=\"big counts\"", "64-bit integer"},
+           {"name=\"flow rate array\"", "32-bit float"}}) {
+    SCOPED_TRACE(term);
+    EXPECT_NE(elementWith(copy_text, "id=\"scan=20\"", term).find("name=\"" + type + "\""),
+              std::string::npos);
+  }
+  for (const std::string term : {"name=\"intensity array\"", "name=\"pressure array\""}) {
+    SCOPED_TRACE(term);
+    EXPECT_NE(elementWith(copy_text, "id=\"sic\"", term).find("name=\"64-bit float\""),
+              std::string::npos);
+  }
+  MSExperiment<> copy;
+  MzMLFile().load(copy_path, copy);
+  ASSERT_EQ(copy.size(), 4U);
+  EXPECT_EQ(copy[1].getFloatDataArrays(), spectrum.getFloatDataArrays());
+  EXPECT_EQ(copy[1].getIntegerDataArrays(), spectrum.getIntegerDataArrays());
+  EXPECT_EQ(copy[1].getMetaValue("intensity array: binary data type"), DataValue("64-bit float"));
+  EXPECT_EQ(copy.getChromatograms().at(1).getFloatDataArrays(), sic.getFloatDataArrays());
+  EXPECT_EQ(copy.getChromatograms().at(1).getMetaValue("intensity array: binary data type"),
+            DataValue("64-bit float"));
+}
+
+TEST(MzMLWriter, WritesTheRecordedBinaryDataTypeWhereTheValuesFitIt)
+{
+  struct Row
+  {
+    const char* what;
+    const char* recorded; // empty: none
+    double value;
+    const char* written;
+  };
+  const std::vector<Row> rows = {
+      {"m/z array", "32-bit float", 100.5, "32-bit float"},
+      {"m/z array", "32-bit float", 100.1, "64-bit float"}, // not a float: 64 bits
+      {"m/z array", "", 100.5, "64-bit float"},
+      {"intensity array", "64-bit float", 7.5, "64-bit float"},
+      {"intensity array", "", 7.5, "32-bit float"},
+      {"further", "64-bit integer", 1099511627776.0, "64-bit integer"},
+      {"further", "64-bit integer", 0.5, "32-bit float"}, // not an integer: as usual
+      {"further", "16-bit float", 0.5, "32-bit float"},   // no type the writer writes
+      {"chromatogram intensity", "", 0.5, "32-bit float"},
+      {"chromatogram intensity", "", 0.1, "64-bit float"}, // a double that a float cannot hold
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what) + " " + row.recorded + " " + std::to_string(row.value));
+    MSExperiment<> experiment;
+    MSSpectrum<Peak1D> spectrum;
+    const std::string what = row.what;
+    spectrum.push_back(Peak1D(what == "m/z array" ? row.value : 100.0,
+                              what == "intensity array" ? static_cast<float>(row.value) : 1.0F));
+    std::string term = "name=\"" + what + "\"";
+    if (what == "further") {
+      auto& array = spectrum.getFloatDataArrays().emplace_back();
+      array.setName("counts");
+      array.push_back(static_cast<float>(row.value));
+      if (*row.recorded != '\0') array.setMetaValue("binary data type", row.recorded);
+      term = "value=\"counts\"";
+    } else if (*row.recorded != '\0') {
+      spectrum.setMetaValue(what + ": binary data type", row.recorded);
+    }
+    experiment.addSpectrum(spectrum);
+    std::string after = "<spectrum ";
+    if (what == "chromatogram intensity") {
+      MSChromatogram<ChromatogramPeak> chromatogram;
+      chromatogram.push_back(ChromatogramPeak(1.0, row.value));
+      experiment.getChromatograms().push_back(chromatogram);
+      after = "<chromatogram ";
+      term = "name=\"intensity array\"";
+    }
+    MzMLFile().store(dir.file("types.mzML"), experiment);
+    const std::string text = readFile(dir.file("types.mzML"));
+    const std::string element = elementWith(text, after, term);
+    EXPECT_NE(element.find(std::string("name=\"") + row.written + "\""), std::string::npos)
+        << element;
+    EXPECT_EQ(text.find("binary data type"), std::string::npos);
+  }
+}
+
+TEST(MzMLReader, RefusesWhatItCannotHoldOrDecodeNamingTheSpectrumAndValue)
+{
+  const std::string plain = readFile(tiny_plain);
+  const std::vector<double> huge = {1, 2, 3, 1e300, 5, 6, 7, 8, 9, 10};
+  const std::vector<double> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::string intensities =
+      "AAAAAAAANEAAAAAAAAAyQAAAAAAAADBAAAAAAAAALEAAAAAAAAAoQAAAAAAAACRAAAAAAAAAIEAAAAAAAAAYQAAAAAAA"
+      "ABBAAAAAAAAAAEA=";
+  Codec codec;
+  std::string huge_intensities;
+  codec.encode(huge.data(), huge.size(),
+               {Codec::Precision::Float64, Codec::Compression::None, Codec::Numpress::None},
+               huge_intensities);
+  const std::string where = "spectrum 1 (id \"scan=20\")";
+  const auto withArray = [&plain](const std::string& element) {
+    return insertAfter(plain, "id=\"scan=20\"", "</binaryDataArrayList>", element);
+  };
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      // A 64-bit value that the 32-bit float holding it cannot hold.
+      {replaceOnce(plain, intensities, huge_intensities),
+       where + ", intensity array: value 1e+300 (point 3) is beyond the range of the 32-bit "
+               "float that holds it (at most 3.4028235e+38)"},
+      {withArray(arrayElement(huge, Codec::Precision::Float64,
+                              "accession=\"MS:1000517\" name=\"signal to noise array\" "
+                              "value=\"\"")),
+       where + ", signal to noise array: value 1e+300 (point 3) is beyond the range of the "
+               "32-bit float that holds it (at most 3.4028235e+38)"},
+      {withArray(arrayElement({1, 2, 3, 4, 5, 6, 7, 8, 9, 4294967297.0}, Codec::Precision::Int64,
+                              "accession=\"MS:1000786\" name=\"non-standard data array\" "
+                              "value=\"ids\"")),
+       where + ", ids: integer 4294967297 (point 9) is held neither by a 32-bit integer nor "
+               "exactly by a 32-bit float"},
+      // Data types and compressions the vocabulary knows but the reader cannot decode.
+      {withArray(replaceOnce(arrayElement(ten, Codec::Precision::Float32,
+                                          "accession=\"MS:1000517\" name=\"signal to noise "
+                                          "array\" value=\"\""),
+                             "accession=\"MS:1000521\" name=\"32-bit float\"",
+                             "accession=\"MS:1000520\" name=\"half\"")),
+       where + ": binary data array 2 has the binary data type \"16-bit float\" (MS:1000520), "
+               "which is not supported (32- or 64-bit float or integer, or null-terminated "
+               "strings)"},
+      {withArray(replaceOnce(arrayElement(ten, Codec::Precision::Float32,
+                                          "accession=\"MS:1000517\" name=\"signal to noise "
+                                          "array\" value=\"\""),
+                             "<binary>",
+                             "<cvParam cvRef=\"MS\" accession=\"MS:1003826\" name=\"grid\" "
+                             "value=\"x\"/><binary>")),
+       where + ": unsupported binary data compression \"coordinate grid encoding\" "
+               "(MS:1003826)"},
+  };
+  TempDir dir;
+  for (const auto& [content, message] : rows) {
+    SCOPED_TRACE(message);
+    const std::string path = dir.write("bad.mzML", content);
+    MSExperiment<> read;
+    try {
+      MzMLFile().load(path, read);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), message);
+      EXPECT_EQ(e.getFileName(), path);
+    }
+  }
+}
+
+TEST(MzMLReader, KnowsTermsByTheVocabulary)
+{
+  std::string text = readFile(tiny_plain);
+  // The instrument configuration lists a source term before the model.
+  text = replaceOnce(text, "<cvParam cvRef=\"MS\" accession=\"MS:1000554\" name=\"LCQ Deca\"",
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000073\" name=\"ESI\" value=\"\"/>"
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000554\" name=\"LCQ Deca\"");
+  // A SHA-256 checksum of a source file.
+  text = replaceOnce(text, "value=\"3456789012345678901234567890123456789012\"/>",
+                     "value=\"3456789012345678901234567890123456789012\"/><cvParam cvRef=\"MS\" "
+                     "accession=\"MS:1003151\" name=\"SHA-256\" value=\"abcd\"/>");
+  // Spectrum scan=20: an SRM spectrum, a numeric-looking title, a term named
+  // otherwise in the file, a term the vocabulary lacks, and an activation
+  // term that is no method.
+  text = replaceOnce(
+      text, "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>",
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000583\" name=\"SRM spectrum\" value=\"\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000796\" name=\"spectrum title\" value=\"1e3\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:1000618\" name=\"highest wavelength\" "
+      "value=\"12.5\"/>"
+      "<cvParam cvRef=\"MS\" accession=\"MS:9999999\" name=\"future term\" value=\"5\"/>");
+  text = replaceOnce(text,
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000133\" "
+                     "name=\"collision-induced dissociation\" value=\"\"/>\n                "
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000045\"",
+                     "<cvParam cvRef=\"MS\" accession=\"MS:1000133\" "
+                     "name=\"collision-induced dissociation\" value=\"\"/><cvParam cvRef=\"MS\" "
+                     "accession=\"MS:1000422\" name=\"HCD\" value=\"\"/><cvParam cvRef=\"MS\" "
+                     "accession=\"MS:1000130\" name=\"positive scan\" value=\"\"/><cvParam "
+                     "cvRef=\"MS\" accession=\"MS:1000045\"");
+  TempDir dir;
+  MSExperiment<> experiment;
+  MzMLFile().load(dir.write("terms.mzML", text), experiment);
+  EXPECT_EQ(experiment.getInstrument(), "LCQ Deca");
+  EXPECT_EQ(experiment.getMetaValue("electrospray ionization"), DataValue(""));
+  EXPECT_EQ(experiment.getMetaValue("source file checksum").toStringList().back(), "SHA-256 abcd");
+  const MSSpectrum<Peak1D>& spectrum = experiment[1];
+  EXPECT_EQ(spectrum.getMetaValue("spectrum type"), DataValue("SRM spectrum"));
+  EXPECT_EQ(spectrum.getMetaValue("spectrum title"), DataValue("1e3"));
+  // Named as the vocabulary names MS:1000618, a number as its type says.
+  EXPECT_EQ(spectrum.getMetaValue("highest observed wavelength"), DataValue(12.5));
+  EXPECT_EQ(spectrum.getMetaValue("future term"), DataValue("5"));
+  const Precursor& precursor = spectrum.getPrecursors().at(0);
+  EXPECT_EQ(precursor.getMetaValue("activation method").toStringList(),
+            (std::vector<String>{"collision-induced dissociation",
+                                 "beam-type collision-induced dissociation"}));
+  EXPECT_EQ(precursor.getMetaValue("positive scan"), DataValue(""));
+
+  // The spectrum type is written back as its term, in place of MSn spectrum.
+  MzMLFile().store(dir.file("copy.mzML"), experiment);
+  const std::string copy = readFile(dir.file("copy.mzML"));
+  const std::size_t at = copy.find("id=\"scan=20\"");
+  const std::string element = copy.substr(at, copy.find("</spectrum>", at) - at);
+  EXPECT_NE(element.find("accession=\"MS:1000583\" name=\"SRM spectrum\""), std::string::npos);
+  EXPECT_EQ(element.find("MSn spectrum"), std::string::npos);
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("copy.mzML"), read);
+  EXPECT_EQ(read[1].getMetaValue("spectrum type"), DataValue("SRM spectrum"));
 }

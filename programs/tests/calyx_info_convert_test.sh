@@ -164,6 +164,36 @@ run 0 "$info" --spectra "$tmp/tiny.dta"
 run 0 "$convert" "$tmp/tiny.dta" "$tmp/tiny2.mgf"
 expect_out "$tmp/tiny2.mgf: 2 spectra written"
 
+# What MGF and DTA cannot hold is left out and said, one line per kind: a
+# further array of scan=20 (10 zero floats) and the two chromatograms.
+awk '/<\/binaryDataArrayList>/ && ++n == 2 {
+    print "<binaryDataArray encodedLength=\"56\"><cvParam cvRef=\"MS\" accession=\"MS:1000521\" name=\"32-bit float\" value=\"\"/><cvParam cvRef=\"MS\" accession=\"MS:1003006\" name=\"mean inverse reduced ion mobility array\" value=\"\"/><binary>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==</binary></binaryDataArray>" }
+    { print }' "$(dirname "$mzml")/tiny.pwiz.1.1.plain.mzML" >"$tmp/ims.mzML"
+run 0 "$convert" "$tmp/ims.mzML" "$tmp/ims.mgf"
+for said in "calyx-convert: $tmp/ims.mgf: left out 1 \"mean inverse reduced ion mobility array\" array (MGF holds only m/z, intensity and the peaks' charges)" \
+    "calyx-convert: $tmp/ims.mgf: left out 2 chromatograms (MGF holds only spectra)"; do
+    grep -qxF -- "$said" "$tmp/err" || fail "what MGF left out: expected '$said' in: $(cat "$tmp/err")"
+done
+grep -q "binary data type" "$tmp/ims.mgf" && fail "MGF holds mzML's binary data types"
+# Peak charges are what MGF holds and DTA does not.
+printf 'BEGIN IONS\nPEPMASS=500\nCHARGE=2+\n100 10 2+\n101 5\nEND IONS\n' >"$tmp/charges.mgf"
+run 0 "$convert" "$tmp/charges.mgf" "$tmp/charges2.mgf"
+[[ -s $tmp/err ]] && fail "MGF to MGF left something out: $(cat "$tmp/err")"
+run 0 "$convert" "$tmp/charges.mgf" "$tmp/charges.dta"
+[[ $(cat "$tmp/err") == "calyx-convert: $tmp/charges.dta: left out 1 \"charge\" array (DTA holds only m/z and intensity)" ]] ||
+    fail "what DTA left out: $(cat "$tmp/err")"
+# An intensity that a 32-bit float cannot hold is refused, naming the line.
+printf 'BEGIN IONS\nPEPMASS=500\n100 1e300\nEND IONS\n' >"$tmp/huge.mgf"
+printf '1000 1\n100 1\n\n101 -1e300\n' >"$tmp/huge.dta"
+for huge in huge.mgf huge.dta; do
+    line=3
+    [[ $huge == huge.dta ]] && line=4
+    run 1 "$convert" "$tmp/$huge" "$tmp/x.mzML"
+    expect_error "$huge: line $line: intensity -\?1e+300 is beyond the range of a 32-bit float"
+    run 1 "$info" "$tmp/$huge"
+    expect_error "$huge: line $line: intensity -\?1e+300 is beyond the range of a 32-bit float"
+done
+
 # mzML to gzip-compressed mzML, read back.
 run 0 "$convert" "$mzml" "$tmp/tiny.mzML.gz"
 gzip -t "$tmp/tiny.mzML.gz" || fail "not a gzip file"

@@ -58,7 +58,8 @@ namespace Calyx {
 ///   with an optional third column: the peak's charge (`1+`, `2-`, `2`).
 ///   Charges go to an integer data array named "charge", one value per peak
 ///   (0 for peaks without one). The intensity is rounded to the nearest
-///   float.
+///   float; one beyond the float range (such as 1e300, which would become
+///   infinite) is refused.
 /// - `KEY=value` lines before, between or after spectra are global: they are
 ///   kept as meta values of the experiment, and a global `CHARGE` is the
 ///   charge of every following spectrum that gives none of its own.

@@ -32,7 +32,16 @@ namespace Calyx {
 /// array" term (MS:1000786) whose value is their name. A meta value "unit"
 /// that names a unit of the vocabulary (by name or accession) becomes the
 /// array term's unit; every other meta value is a userParam. Float arrays
-/// are written as 32-bit floats, integer arrays as 32-bit integers, string
+/// are written as 32-bit floats, integer arrays as 32-bit integers, m/z and
+/// times as 64-bit floats and intensities as 32-bit floats, except where
+/// `MzMLReader` recorded another binary data type (meta value "binary data
+/// type" of an array, "<array>: binary data type" of a spectrum or
+/// chromatogram): that type is written, the values held in 32 bits widened,
+/// where the values fit it. Where a value would not survive 32 bits (a
+/// chromatogram intensity such as 0.1, held as a double) the array is
+/// written as 64-bit floats. A spectrum's meta value "spectrum type" that
+/// names a spectrum type term of the vocabulary is written as that term in
+/// place of MS1 or MSn spectrum. String
 /// arrays (e.g. the peak annotations of `annotateSpectrum`) as
 /// zlib-compressed null-terminated strings (MS:1001479): each string's bytes
 /// and a NUL, one string per point (a shorter array is padded with empty
@@ -99,7 +108,8 @@ private:
 /// `load` is built on `MzMLReader` (streaming, indexed or plain, `.gz`
 /// read transparently) and takes what it describes. `store` writes indexed
 /// mzML 1.1: m/z as zlib-compressed 64-bit floats, intensities as
-/// zlib-compressed 32-bit floats, chromatogram times (s) as 64-bit floats,
+/// zlib-compressed 32-bit floats, chromatogram times (s) as 64-bit floats
+/// (or the widths recorded when read, see `MzMLWriter`),
 /// an offset index of every spectrum and chromatogram and the file's SHA-1
 /// checksum.
 ///

@@ -39,16 +39,45 @@ namespace Calyx {
 /// method" and e.g. "collision energy"), polarity as meta value "polarity"
 /// ("positive" or "negative"), and every other cvParam and userParam of the
 /// spectrum, its scan list and first scan as a meta value named by the
-/// term's name (numbers as doubles, flags as empty strings). The terms of
+/// term's name (numbers as doubles where the term's value type is numeric,
+/// other values as text, flags as empty strings). Terms are known by the
+/// compiled PSI-MS vocabulary (`ControlledVocabulary`): a cvParam whose
+/// accession it knows is named as the vocabulary names it, whatever name the
+/// file gives; one it does not know keeps the file's name. A spectrum type
+/// other than MS1 or MSn spectrum (which the MS level says) becomes the meta
+/// value "spectrum type" (e.g. "SRM spectrum"). The activation methods are
+/// the dissociation methods and precursor activation attributes that take no
+/// value; the instrument is the first instrument model term of the
+/// configurations. The terms of
 /// further scans (a combined spectrum) become meta values "scan N: <term>",
 /// and those of further selected ions of a precursor meta values of the
-/// precursor "selected ion N: <term>" (N from 2). Further binary arrays
-/// become data arrays named after their array type, with the type's unit
-/// as meta value "unit" and their other terms as meta values: integer
-/// arrays (32- or 64-bit) integer data arrays when every value fits 32 bits,
-/// arrays of null-terminated strings (MS:1001479) string data arrays, else
-/// float data arrays like the rest. A string array must hold exactly
-/// defaultArrayLength strings, the last one terminated too.
+/// precursor "selected ion N: <term>" (N from 2). Any binary data array
+/// term of the vocabulary (by `is_a` ancestry) names an array; further
+/// binary arrays become data arrays named after their array term (the
+/// value of a "non-standard data array"), with the unit as the
+/// vocabulary names it as meta value "unit" and their other terms as meta
+/// values: integer arrays (32- or 64-bit) integer data arrays when every
+/// value fits 32 bits, arrays of null-terminated strings (MS:1001479)
+/// string data arrays, else float data arrays like the rest. A string array
+/// must hold exactly defaultArrayLength strings, the last one terminated
+/// too.
+///
+/// Widths: the data model holds intensities and further arrays as 32-bit
+/// floats (integer arrays as 32-bit integers), m/z, retention times and
+/// chromatogram points as doubles. A 64-bit value is rounded to the nearest
+/// float; one beyond the float range (e.g. 1e300, which would become
+/// infinite) is a `ParseError` naming the spectrum, the array, the point and
+/// the value, and so is an integer beyond 32 bits that a float does not hold
+/// exactly. So that a copy keeps the width of the file, the binary data type
+/// an array was read with is recorded where it is not the one the array is
+/// held in: as meta value "binary data type" ("64-bit float", "64-bit
+/// integer") of a further array, and as meta values "m/z array: binary data
+/// type", "intensity array: binary data type" (spectra) and "time array:
+/// binary data type", "intensity array: binary data type" (chromatograms)
+/// where the m/z or time array is not 64-bit float or the intensity array
+/// not 32-bit float. `MzMLWriter` writes those widths. An unsupported
+/// binary data type (16-bit float) or compression (any other compression
+/// term of the vocabulary) is a `ParseError` naming the term.
 ///
 /// Not read: the `<contact>`, `<sampleList>` and `<scanSettingsList>`
 /// sections; the references from spectra and scans to source files,
@@ -183,8 +212,8 @@ public:
   /// meta values "file content", "software" ("name version" per software),
   /// "instrument components" ("source: ..."), "data processing" ("terms
   /// (software id)" per processing method), "source file checksum" (text
-  /// lists), and other instrument configuration terms with a value (e.g.
-  /// "instrument serial number").
+  /// lists; a checksum is any data file checksum type term), and the other
+  /// instrument configuration terms (e.g. "instrument serial number").
   const ExperimentalSettings& getExperimentalSettings() const;
 
   /// Fills `spectrum` (cleared first) with the next spectrum in file order;
@@ -206,9 +235,10 @@ public:
   /// Throws `Exception::IndexOverflow` for an index past the end.
   void spectrum(Size index, MSSpectrum<Peak1D>& spectrum);
   /// The spectrum at position `index` as `spectrum()` gives it, but without
-  /// peaks and data arrays, which are not decoded: a cheap look at RT, MS
-  /// level and precursors. Returns the number of peaks (the element's
-  /// defaultArrayLength).
+  /// peaks and data arrays, which are not decoded (the binary data types
+  /// of the m/z and intensity arrays are recorded as by `spectrum()`): a
+  /// cheap look at RT, MS level and precursors. Returns the number of peaks
+  /// (the element's defaultArrayLength).
   Size spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum);
   /// The spectrum with the given native ID.
   /// Throws `Exception::ElementNotFound` when no spectrum has it.

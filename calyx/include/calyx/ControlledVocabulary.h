@@ -33,6 +33,9 @@ class CALYX_EXPORT ControlledVocabulary
 public:
   /// What a term's value may be (`has_value_type`): the XML Schema types, and
   /// the vocabulary's own list and sequence types.
+  // GCC's -Wshadow takes the scoped enumerator Int for a shadow of Calyx::Int.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class ValueType : std::uint8_t {
     String,             ///< xsd:string
     Boolean,            ///< xsd:boolean
@@ -51,6 +54,7 @@ public:
     ListOfDoubles,      ///< MS:1003813
     AminoAcidSequence   ///< MS:1001344
   };
+#pragma GCC diagnostic pop
 
   /// One term of the vocabulary: a small handle, valid for the whole process.
   class CALYX_EXPORT Term
