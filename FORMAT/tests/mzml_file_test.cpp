@@ -1722,7 +1722,8 @@ TEST(MzMLReader, ArraysAndElementsBeyondWhatTheyDeclareOrTheLimitAreRefused)
   }
 
   // An index offset of 0 reads no further than shows it is no index: with a
-  // limit far below the file's size, the fault is the offset, not the size.
+  // limit far below the file's size, the fault is the offset, not the size,
+  // and the index is rebuilt by a scan.
   const std::string padded =
       replaceOnce(replaceOnce(readFile(tiny), "<indexListOffset>24498<", "<indexListOffset>0<"),
                   "<cvList", std::string(200000, ' ') + "<cvList");
@@ -1730,12 +1731,11 @@ TEST(MzMLReader, ArraysAndElementsBeyondWhatTheyDeclareOrTheLimitAreRefused)
   reader.setElementSizeLimit(16384);
   const std::string path = dir.write("offset0.mzML", padded);
   reader.open(path);
-  try {
-    reader.size();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception::ParseError& e) {
-    EXPECT_EQ(e.getMessage(), "<indexListOffset> 0 does not point to <indexList>");
-  }
+  EXPECT_EQ(reader.size(), 4U);
+  EXPECT_EQ(reader.getWarnings(),
+            std::vector<String>{path +
+                                ": the file's index is wrong (<indexListOffset> 0 does not point "
+                                "to <indexList>); it was rebuilt by a scan of the file"});
 }
 
 TEST(BinaryArrayCodec, DecodesNumpressWrittenByTheReferenceEncoder)
