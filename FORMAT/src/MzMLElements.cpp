@@ -347,6 +347,42 @@ double toDouble(const Term& param, const std::string& where,
   return value;
 }
 
+/// For a number that `parseDouble` does not read because a double cannot
+/// hold it: +1 when it is too large ("1e400"), -1 when too small ("1e-400");
+/// else 0.
+int outOfDoubleRange(std::string_view text)
+{
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc::result_out_of_range || stop != text.data() + text.size()) return 0;
+  const std::size_t exponent = text.find_first_of("eE");
+  return exponent != std::string_view::npos && text.substr(exponent + 1, 1) == "-" ? -1 : 1;
+}
+
+/// A value that describes the spectrum as a whole and so must be physical
+/// (docs/physical_values.md): finite and not negative. NaN, infinity, a
+/// number beyond the range of a double and a negative value are refused as
+/// the text they are; none is dropped or kept as "not known". A number too
+/// small for a double is 0.
+double physical(const Term& param, const std::string& where,
+                const std::function<void(const std::string&)>& fail)
+{
+  double value = 0;
+  if (parseDouble(param.value, value)) {
+    if (std::isfinite(value) && value >= 0.0) return value;
+  } else if (const int range = outOfDoubleRange(param.value); range == 0) {
+    return toDouble(param, where, fail); // not a number
+  } else if (range < 0) {
+    return 0.0;
+  }
+  fail(where + ": cvParam " + quote(param.name) + " has value " + quote(param.value) +
+       ", which cannot be physical (finite and not negative only)");
+  return value;
+}
+
 void readPrecursorLike(
     const pugi::xml_node& node, const std::string& where,
     const std::function<void(const pugi::xml_node&, std::vector<Term>&)>& params_of,
@@ -361,13 +397,13 @@ void readPrecursorLike(
     params_of(window, params);
     for (const Term& param : params) {
       if (param.accession == "MS:1000827") {
-        target = toDouble(param, where, fail), has_target = true;
+        target = physical(param, where, fail), has_target = true;
       } else if (param.accession == "MS:1000828") {
-        const double v = toDouble(param, where, fail);
+        const double v = physical(param, where, fail);
         precursor != nullptr ? precursor->setIsolationWindowLowerOffset(v)
                              : product->setIsolationWindowLowerOffset(v);
       } else if (param.accession == "MS:1000829") {
-        const double v = toDouble(param, where, fail);
+        const double v = physical(param, where, fail);
         precursor != nullptr ? precursor->setIsolationWindowUpperOffset(v)
                              : product->setIsolationWindowUpperOffset(v);
       } else {
@@ -398,7 +434,7 @@ void readPrecursorLike(
     params_of(ion, params);
     for (const Term& param : params) {
       if (param.accession == "MS:1000744") {
-        precursor->setMZ(toDouble(param, where, fail));
+        precursor->setMZ(physical(param, where, fail));
         // The isolation target is kept where it differs from the selected ion.
         if (has_target && target != precursor->getMZ()) {
           precursor->setMetaValue("isolation window target m/z", target);
@@ -410,7 +446,7 @@ void readPrecursorLike(
         }
         precursor->setCharge(static_cast<int>(charge));
       } else if (param.accession == "MS:1000042") {
-        precursor->setIntensity(toDouble(param, where, fail));
+        precursor->setIntensity(physical(param, where, fail));
       } else {
         precursor->setMetaValue(param.name, metaValue(param));
       }
@@ -607,7 +643,7 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     } else if (a == "MS:1000129") {
       spectrum.setMetaValue("polarity", "negative");
     } else if (a == "MS:1000016") {
-      double rt = toDouble(param, where, fail_here);
+      double rt = physical(param, where, fail_here);
       if (param.unit == "UO:0000031" || param.unit == "MS:1000038") rt *= 60.0;
       spectrum.setRetentionTime(rt);
     } else if (a == "MS:1000579" || a == "MS:1000580" || a == "MS:1000795") {

@@ -1042,6 +1042,58 @@ TEST(MzMLReader, RepeatedNativeIdsAreKeptWithOneWarningAndAnIdFindsTheLast)
   }
 }
 
+// Values that describe a spectrum as a whole must be physical: finite and
+// not negative. Each is refused as the text it is, never dropped.
+TEST(MzMLReader, ValuesThatCannotBePhysicalAreRefusedAsWritten)
+{
+  const std::string text = readFile(tiny_plain);
+  const std::string rt = "name=\"scan start time\" value=\"5.9904999999999999\"";
+  const std::string mz = "name=\"selected ion m/z\" value=\"445.33999999999997\"";
+  const std::string lower = "name=\"isolation window lower offset\" value=\"0.5\"";
+  const std::string intensity = "name=\"peak intensity\" value=\"120053\"";
+  const std::string scan20 = "spectrum 1 (id \"scan=20\"): cvParam ";
+  const std::string unphysical = ", which cannot be physical (finite and not negative only)";
+  const struct
+  {
+    std::string from;
+    std::string to;
+    std::string message;
+  } rows[] = {
+      {rt, "name=\"scan start time\" value=\"NaN\"",
+       scan20 + "\"scan start time\" has value \"NaN\"" + unphysical},
+      {rt, "name=\"scan start time\" value=\"-5\"",
+       scan20 + "\"scan start time\" has value \"-5\"" + unphysical},
+      {rt, "name=\"scan start time\" value=\"1e400\"",
+       scan20 + "\"scan start time\" has value \"1e400\"" + unphysical},
+      {rt, "name=\"scan start time\" value=\"soon\"",
+       scan20 + "\"scan start time\" has value \"soon\", not a number"},
+      {mz, "name=\"selected ion m/z\" value=\"-445.3\"",
+       scan20 + "\"selected ion m/z\" has value \"-445.3\"" + unphysical},
+      {intensity, "name=\"peak intensity\" value=\"inf\"",
+       scan20 + "\"peak intensity\" has value \"inf\"" + unphysical},
+      {lower, "name=\"isolation window lower offset\" value=\"-0.5\"",
+       scan20 + "\"isolation window lower offset\" has value \"-0.5\"" + unphysical},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.to);
+    const std::string path = dir.write("bad.mzML", replaceOnce(text, row.from, row.to));
+    try {
+      MSExperiment<> experiment;
+      MzMLFile().load(path, experiment);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception::ParseError& e) {
+      EXPECT_EQ(e.getMessage(), row.message);
+    }
+  }
+  // Too small for a double is as good as 0.
+  MSExperiment<> experiment;
+  MzMLFile().load(dir.write("tiny.mzML", replaceOnce(text, intensity,
+                                                     "name=\"peak intensity\" value=\"1e-400\"")),
+                  experiment);
+  EXPECT_EQ(experiment[1].getPrecursors().front().getIntensity(), 0.0);
+}
+
 TEST(MzMLReader, MarkupInCommentsCdataAndInstructionsIsNotTakenForElements)
 {
   MSExperiment<> reference;
