@@ -84,6 +84,38 @@ std::string replacePayload(std::string text, const std::string& from, const std:
   return text.replace(length, text.find('"', length) - length, std::to_string(to.size()));
 }
 
+/// The message of the `Exception::ParseError` that loading the file at
+/// `path` whole gives (which must name the file), or "loaded" when it loads.
+std::string loadError(const std::string& path)
+{
+  try {
+    MSExperiment<> experiment;
+    MzMLFile().load(path, experiment);
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getFileName(), path);
+    return e.getMessage();
+  }
+  return "loaded";
+}
+
+/// `text` as one gzip member.
+std::string gzipped(std::string_view text)
+{
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 } // namespace
 
 TEST(MzMLFile, ReadsTheStandardsExample)
@@ -633,13 +665,7 @@ TEST(MzMLReader, RefusesTextThatNoXmlFileCanHold)
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.write("bad.mzML", row.content);
-    try {
-      MSExperiment<> experiment;
-      MzMLFile().load(path, experiment);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::ParseError& e) {
-      EXPECT_EQ(e.getMessage(), row.message);
-    }
+    EXPECT_EQ(loadError(path), row.message);
   }
   // Text is handed out in UTF-8: from a file in UTF-8 as it stands, from one
   // that declares ISO-8859-1 converted; references to allowed characters too.
@@ -718,16 +744,6 @@ TEST(MzMLWriter, WritesUtf8AndRefusesControlCharacters)
 }
 
 namespace {
-
-/// Writes `text` gzip-compressed.
-std::string writeGzip(const std::string& path, const std::string& text)
-{
-  gzFile file = gzopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot write " + path);
-  gzwrite(file, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(file);
-  return path;
-}
 
 /// Reads every spectrum and chromatogram of `reader` by position and every
 /// spectrum by native ID, and compares them with the reference run.
@@ -884,7 +900,7 @@ TEST(MzMLReader, RandomAccessToATruncatedFileGivesTheCompleteElementsAndSaysWher
     SCOPED_TRACE(row.name);
     const std::string content = text.substr(0, row.cut);
     const std::string path =
-        row.gzip ? writeGzip(dir.file("cut.mzML.gz"), content) : dir.write("cut.mzML", content);
+        row.gzip ? dir.write("cut.mzML.gz", gzipped(content)) : dir.write("cut.mzML", content);
     MSExperiment<> reference;
     for (Size i = 0; i < row.spectra; ++i) reference.addSpectrum(whole[i]);
     for (Size i = 0; i < row.chromatograms; ++i)
@@ -961,7 +977,7 @@ TEST(MzMLReader, StreamingTheSpectraAloneReadsAndChecksTheWholeFile)
   for (const Row& row : rows) {
     for (const bool gzip : {false, true}) {
       SCOPED_TRACE(std::string(row.name) + (gzip ? ", compressed" : ""));
-      const std::string path = gzip ? writeGzip(dir.file("bad.mzML.gz"), row.content)
+      const std::string path = gzip ? dir.write("bad.mzML.gz", gzipped(row.content))
                                     : dir.write("bad.mzML", row.content);
       MzMLReader reader;
       reader.setChecksumCheck(true);
@@ -1078,13 +1094,7 @@ TEST(MzMLReader, ValuesThatCannotBePhysicalAreRefusedAsWritten)
   for (const auto& row : rows) {
     SCOPED_TRACE(row.to);
     const std::string path = dir.write("bad.mzML", replaceOnce(text, row.from, row.to));
-    try {
-      MSExperiment<> experiment;
-      MzMLFile().load(path, experiment);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::ParseError& e) {
-      EXPECT_EQ(e.getMessage(), row.message);
-    }
+    EXPECT_EQ(loadError(path), row.message);
   }
   // Too small for a double is as good as 0.
   MSExperiment<> experiment;
@@ -1366,13 +1376,7 @@ TEST(MzMLReader, AFullReadOfAnIndexedFileChecksItsChecksum)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string path = dir.write("changed.mzML", row.content);
-    if (row.gzip) {
-      path = dir.file("changed.mzML.gz");
-      gzFile file = gzopen(path.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      gzwrite(file, row.content.data(), static_cast<unsigned>(row.content.size()));
-      gzclose(file);
-    }
+    if (row.gzip) path = dir.write("changed.mzML.gz", gzipped(row.content));
     try {
       MSExperiment<> experiment;
       MzMLFile().load(path, experiment);
@@ -1433,12 +1437,7 @@ TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
     std::string compressed;
     for (const std::string_view part :
          {std::string_view(text).substr(0, 5000001), std::string_view(text).substr(5000001)}) {
-      const std::string member = dir.file("member.gz");
-      gzFile file = gzopen(member.c_str(), "wb");
-      ASSERT_NE(file, nullptr);
-      gzwrite(file, part.data(), static_cast<unsigned>(part.size()));
-      gzclose(file);
-      compressed += readFile(member);
+      compressed += gzipped(part);
     }
     dir.write("large.mzML.gz", compressed);
   }
@@ -1458,24 +1457,6 @@ TEST(MzMLReader, JumpsBackInALargeMultiMemberGzipFile)
 }
 
 namespace {
-
-/// `text` as one gzip member.
-std::string gzipped(std::string_view text)
-{
-  z_stream stream{};
-  EXPECT_EQ(
-      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 /// `text` zlib-compressed.
 std::string zlibbed(std::string_view text)
@@ -2391,14 +2372,7 @@ TEST(MzMLReader, BadStringArrayIsAParseErrorNamingTheSpectrum)
   for (const auto& [content, message] : rows) {
     SCOPED_TRACE(message);
     const std::string path = dir.write("bad.mzML", content);
-    MSExperiment<> read;
-    try {
-      MzMLFile().load(path, read);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::ParseError& e) {
-      EXPECT_EQ(e.getMessage(), message);
-      EXPECT_EQ(e.getFileName(), path);
-    }
+    EXPECT_EQ(loadError(path), message);
   }
 }
 
@@ -2431,13 +2405,8 @@ TEST(MzMLReader, ReadsStringArraysOfChromatogramsToo)
             MSChromatogram<ChromatogramPeak>::StringDataArrays{expected});
 
   const std::string path = dir.write("bad.mzML", withStrings(ten.substr(6)));
-  try {
-    MzMLFile().load(path, experiment);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception::ParseError& e) {
-    EXPECT_EQ(e.getMessage(),
-              "chromatogram 1 (id \"sic\"), notes: 9 strings, but defaultArrayLength is 10");
-  }
+  EXPECT_EQ(loadError(path),
+            "chromatogram 1 (id \"sic\"), notes: 9 strings, but defaultArrayLength is 10");
 }
 
 namespace {
@@ -2684,14 +2653,7 @@ TEST(MzMLReader, RefusesWhatItCannotHoldOrDecodeNamingTheSpectrumAndValue)
   for (const auto& [content, message] : rows) {
     SCOPED_TRACE(message);
     const std::string path = dir.write("bad.mzML", content);
-    MSExperiment<> read;
-    try {
-      MzMLFile().load(path, read);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception::ParseError& e) {
-      EXPECT_EQ(e.getMessage(), message);
-      EXPECT_EQ(e.getFileName(), path);
-    }
+    EXPECT_EQ(loadError(path), message);
   }
 }
 
