@@ -90,8 +90,10 @@ bool fitInt32(const std::vector<double>& values)
 
 std::size_t beyondFloatRange(const std::vector<double>& values)
 {
+  // The plain comparison first: it passes nearly every value (and it alone
+  // keeps this loop cheap; see bench_mzml).
   const auto beyond = std::find_if(values.begin(), values.end(), [](double v) {
-    return std::isfinite(v) && std::isinf(Internal::narrowToFloat(v));
+    return !(std::fabs(v) <= largest_float) && Internal::beyondFloat(v);
   });
   return static_cast<std::size_t>(beyond - values.begin());
 }
@@ -99,6 +101,18 @@ std::size_t beyondFloatRange(const std::vector<double>& values)
 } // namespace Internal::MzML
 
 using namespace Internal::MzML;
+
+namespace {
+
+/// The nearest float, as `Internal::narrowToFloat` gives it, by a plain cast
+/// where the value is in range (inlined in the loops over arrays; see bench_mzml).
+float toFloat(double value)
+{
+  return std::fabs(value) <= largest_float ? static_cast<float>(value)
+                                           : Internal::narrowToFloat(value);
+}
+
+} // namespace
 using Codec = Internal::BinaryArrayCodec;
 
 void MzMLReader::Impl::collectParams(const pugi::xml_node& node, std::vector<Term>& out,
@@ -587,7 +601,7 @@ void MzMLReader::Impl::furtherArray(const ArrayInfo& info, const std::string& wh
   typename Container::FloatDataArray array;
   info.describe(array, "32-bit float");
   array.reserve(values.size());
-  for (const double v : values) array.push_back(Internal::narrowToFloat(v));
+  for (const double v : values) array.push_back(toFloat(v));
   container.getFloatDataArrays().push_back(std::move(array));
 }
 
@@ -699,7 +713,7 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
       checkFloatRange(info, where);
       spectrum.resize(length);
       for (std::size_t i = 0; i < length; ++i) {
-        spectrum[i].setIntensity(Internal::narrowToFloat(values[i]));
+        spectrum[i].setIntensity(toFloat(values[i]));
       }
       keepDataType(info, "32-bit float", spectrum);
     } else {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +109,9 @@ std::string context(Kind kind, Size ordinal, std::string_view id);
 
 /// Whether every value is a whole number that a 32-bit integer holds.
 bool fitInt32(const std::vector<double>& values);
+
+/// The largest float, the bound of the values held as floats.
+constexpr double largest_float = std::numeric_limits<float>::max();
 
 /// The position of the first value that is finite but beyond the range of
 /// a 32-bit float (its nearest float would be infinite); `values.size()`
