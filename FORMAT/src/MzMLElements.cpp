@@ -7,6 +7,7 @@
 
 #include <calyx/ControlledVocabulary.h>
 #include <calyx/Exception.h>
+#include <calyx/SpectrumAnnotation.h>
 
 #include <algorithm>
 #include <array>
@@ -724,6 +725,9 @@ void MzMLReader::Impl::toSpectrum(const pugi::xml_node& node, Size ordinal,
     fail(where + ": defaultArrayLength is " + std::to_string(length) + " but there is no " +
          (has_mz ? "intensity array" : "m/z array"));
   }
+  // An mzPAF array becomes the spectrum's peak annotation; explanations of
+  // forms it does not model stay in it as text.
+  Internal::takeAnnotationDataArrays(spectrum);
 }
 
 void MzMLReader::Impl::toChromatogram(const pugi::xml_node& node, Size ordinal,

@@ -3,6 +3,7 @@
 #include <calyx/File.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
+#include <calyx/SpectrumAnnotation.h>
 #include <calyx/Version.h>
 
 #include <nettle/sha1.h>
@@ -135,6 +136,15 @@ struct ArrayTerm
 /// `taken` (the arrays written from the peaks), else as a non-standard
 /// data array with its name as the value. A meta value "unit" naming a unit
 /// of the vocabulary (by name or accession) becomes the array's unit.
+/// Whether an array has the name of one that a peak annotation is written
+/// as (which it then gives way to).
+bool isAnnotationArray(const MetaInfoDescription& array)
+{
+  return array.getName() == ANNOTATION_ARRAY_NAME ||
+         array.getName() == massErrorArrayName(MassTolerance::PPM) ||
+         array.getName() == massErrorArrayName(MassTolerance::Da);
+}
+
 ArrayTerm arrayTermOf(const MetaInfoDescription& array,
                       std::initializer_list<std::string_view> taken)
 {
@@ -681,12 +691,20 @@ struct MzMLWriter::Impl
     }
   }
 
+  /// A spectrum's peak annotation as the two arrays written for it.
+  using AnnotationArrays =
+      std::pair<MSSpectrum<Peak1D>::StringDataArray, MSSpectrum<Peak1D>::FloatDataArray>;
+
   /// Writes the data arrays beyond the peaks' or points': each numeric one
   /// padded with zeros to `points` values, each string one with empty
-  /// strings. `taken` are the array terms already written.
+  /// strings. `taken` are the array terms already written. With
+  /// `annotation`, its error array follows the float arrays and its text
+  /// array the string arrays, in place of the container's own arrays of
+  /// those names.
   template <typename Container>
   void furtherArrays(const Container& container, std::size_t points,
-                     std::initializer_list<std::string_view> taken);
+                     std::initializer_list<std::string_view> taken,
+                     const AnnotationArrays* annotation = nullptr);
 
   void header(const String& start_time_stamp);
   void spectrum(const MSSpectrum<Peak1D>& spectrum);
@@ -758,6 +776,19 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
                                                         : std::string(spectrum.getNativeID());
   checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
                spectrum.getStringDataArrays(), spectrum.size(), "peaks");
+  // The peak annotation is written as its mzPAF texts and errors.
+  std::optional<AnnotationArrays> annotation;
+  if (const auto& peak_annotation = spectrum.getPeakAnnotation()) {
+    try {
+      annotation = Internal::annotationDataArrays(spectrum, *peak_annotation);
+    } catch (const Exception::InvalidValue& e) {
+      throw Exception::InvalidValue(CALYX_HERE, filename + ": spectrum " + std::to_string(index) +
+                                                    " (id \"" + id + "\"): " + e.getMessage());
+    }
+    checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
+                 std::vector<MSSpectrum<Peak1D>::StringDataArray>(1, annotation->first),
+                 spectrum.size(), "peaks");
+  }
   // Values that cannot be physical are refused rather than written as
   // "nan" (docs/physical_values.md); -1 is the retention time not known.
   const auto checkPhysical = [&](double value, const char* what) {
@@ -829,9 +860,14 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
     for (const Precursor& precursor : spectrum.getPrecursors()) w.precursor(6, precursor, true);
     out += "          </precursorList>\n";
   }
-  const std::size_t arrays = 2 + spectrum.getFloatDataArrays().size() +
-                             spectrum.getIntegerDataArrays().size() +
-                             spectrum.getStringDataArrays().size();
+  std::size_t arrays = 2 + spectrum.getIntegerDataArrays().size();
+  for (const auto& array : spectrum.getFloatDataArrays()) {
+    if (!annotation || !isAnnotationArray(array)) ++arrays;
+  }
+  for (const auto& array : spectrum.getStringDataArrays()) {
+    if (!annotation || !isAnnotationArray(array)) ++arrays;
+  }
+  if (annotation) arrays += 2;
   out += "          <binaryDataArrayList count=\"" + std::to_string(arrays) + "\">\n";
   values.resize(spectrum.size());
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getMZ();
@@ -840,22 +876,28 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   for (std::size_t i = 0; i < spectrum.size(); ++i) values[i] = spectrum[i].getIntensity();
   w.binary(6, codec, values, ownEncoding(spectrum, "intensity array", Codec::Precision::Float32),
            {"MS:1000515", "", counts_unit});
-  furtherArrays(spectrum, spectrum.size(), {"MS:1000514", "MS:1000515"});
+  furtherArrays(spectrum, spectrum.size(), {"MS:1000514", "MS:1000515"},
+                annotation ? &*annotation : nullptr);
   out += "          </binaryDataArrayList>\n"
          "        </spectrum>\n";
 }
 
 template <typename Container>
 void MzMLWriter::Impl::furtherArrays(const Container& container, std::size_t points,
-                                     std::initializer_list<std::string_view> taken)
+                                     std::initializer_list<std::string_view> taken,
+                                     const AnnotationArrays* annotation)
 {
   // Each named by its term where the vocabulary has one.
-  for (const auto& array : container.getFloatDataArrays()) {
+  const auto writeFloats = [&](const auto& array) {
     values.assign(array.begin(), array.end());
     values.resize(points, 0.0); // defaultArrayLength holds for every array
     w.binary(6, codec, values, encodingOf(array, Codec::Precision::Float32),
              arrayTermOf(array, taken), &array);
+  };
+  for (const auto& array : container.getFloatDataArrays()) {
+    if (!annotation || !isAnnotationArray(array)) writeFloats(array);
   }
+  if (annotation) writeFloats(annotation->second);
   for (const auto& array : container.getIntegerDataArrays()) {
     values.assign(array.begin(), array.end());
     values.resize(points, 0.0);
@@ -863,7 +905,12 @@ void MzMLWriter::Impl::furtherArrays(const Container& container, std::size_t poi
              arrayTermOf(array, taken), &array);
   }
   for (const auto& array : container.getStringDataArrays()) {
+    if (annotation && isAnnotationArray(array)) continue;
     w.strings(6, codec, array, points, Codec::Compression::Zlib, arrayTermOf(array, taken));
+  }
+  if (annotation) {
+    w.strings(6, codec, annotation->first, points, Codec::Compression::Zlib,
+              arrayTermOf(annotation->first, taken));
   }
 }
 

@@ -2014,7 +2014,7 @@ MSSpectrum<Peak1D> annotatedSpectrum()
   options.neutral_losses = true;
   std::vector<FragmentIon> ions =
       generateFragmentIons(AASequence::fromProForma("PEPTIDE"), options);
-  ions.push_back({IonSeries::Y, 3, 2, NeutralLoss::None, ions[0].mz}); // two on one peak
+  ions.push_back({IonSeries::Y, 3, 2, NeutralLoss::None, ions[0].mz, 0}); // two on one peak
   MSSpectrum<Peak1D> spectrum;
   spectrum.setNativeID("scan=7");
   spectrum.setMsLevel(2);
@@ -2022,19 +2022,38 @@ MSSpectrum<Peak1D> annotatedSpectrum()
     spectrum.push_back(Peak1D(ions[i].mz * (1 + 3e-6), 100.0F + static_cast<float>(i)));
   }
   spectrum.push_back(Peak1D(1234.5, 7.0F));
-  annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
+  spectrum.sortByPosition();
+  spectrum.setPeakAnnotation(annotateSpectrum(spectrum, ions, MassTolerance::ppm(10)));
   return spectrum;
 }
 
-/// Equal, with NaN equal to NaN (the error of a peak without annotation).
-void expectSameErrors(const MSSpectrum<Peak1D>::FloatDataArray& read,
-                      const MSSpectrum<Peak1D>::FloatDataArray& written)
+/// The annotation read back is the one written as far as mzPAF says it: the
+/// same texts, the same ions, the first error of each peak at float
+/// precision (the error array) and the others as the text rounds them.
+void expectSameAnnotation(const MSSpectrum<Peak1D>& read, const MSSpectrum<Peak1D>& written)
 {
-  EXPECT_EQ(read.getName(), written.getName());
-  ASSERT_EQ(read.size(), written.size());
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    EXPECT_TRUE(read[i] == written[i] || (std::isnan(read[i]) && std::isnan(written[i]))) << i;
+  ASSERT_TRUE(read.getPeakAnnotation() && written.getPeakAnnotation());
+  const PeakAnnotation& a = *read.getPeakAnnotation();
+  const PeakAnnotation& b = *written.getPeakAnnotation();
+  EXPECT_EQ(a.getPeakCount(), b.getPeakCount());
+  EXPECT_EQ(a.getErrorUnit(), b.getErrorUnit());
+  EXPECT_TRUE(a.getTexts().empty());
+  ASSERT_EQ(a.getMatches().size(), b.getMatches().size());
+  for (std::size_t i = 0; i < a.getMatches().size(); ++i) {
+    SCOPED_TRACE(i);
+    const IonMatch& x = a.getMatches()[i];
+    const IonMatch& y = b.getMatches()[i];
+    EXPECT_EQ(x.peak, y.peak);
+    EXPECT_EQ(x.ion.getAnnotation(), y.ion.getAnnotation());
+    const bool first = i == 0 || a.getMatches()[i - 1].peak != x.peak;
+    if (first) {
+      EXPECT_EQ(x.error, static_cast<double>(static_cast<float>(y.error)));
+    } else {
+      EXPECT_NEAR(x.error, y.error, 0.05); // written to 0.1 ppm
+    }
+    EXPECT_NEAR(x.ion.mz, y.ion.mz, y.ion.mz * 0.05e-6);
   }
+  for (std::size_t p = 0; p < a.getPeakCount(); ++p) EXPECT_EQ(a.toMzPAF(p), b.toMzPAF(p)) << p;
 }
 
 } // namespace
@@ -2043,10 +2062,9 @@ TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
 {
   MSExperiment<> original;
   const MSSpectrum<Peak1D> annotated = annotatedSpectrum();
-  const auto& texts = annotated.getStringDataArrays().at(0);
-  ASSERT_TRUE(std::any_of(texts.begin(), texts.end(), [](const String& t) { return t.empty(); }));
-  ASSERT_TRUE(std::any_of(texts.begin(), texts.end(),
-                          [](const String& t) { return t.find(',') != std::string::npos; }));
+  const PeakAnnotation& annotation = *annotated.getPeakAnnotation();
+  ASSERT_LT(annotation.countExplainedPeaks(), annotated.size());
+  ASSERT_LT(annotation.countExplainedPeaks(), annotation.getMatches().size());
   original.addSpectrum(annotated);
   // Shorter than the peaks (written padded with empty strings), markup
   // characters and UTF-8, a meta value; and a spectrum without peaks.
@@ -2072,9 +2090,9 @@ TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
   MSExperiment<> copy;
   MzMLFile().load(path, copy);
   ASSERT_EQ(copy.size(), 3U);
-  EXPECT_EQ(copy[0].getStringDataArrays(), annotated.getStringDataArrays());
-  ASSERT_EQ(copy[0].getFloatDataArrays().size(), 1U);
-  expectSameErrors(copy[0].getFloatDataArrays()[0], annotated.getFloatDataArrays()[0]);
+  EXPECT_TRUE(copy[0].getStringDataArrays().empty());
+  EXPECT_TRUE(copy[0].getFloatDataArrays().empty());
+  expectSameAnnotation(copy[0], annotated);
   note_array.push_back("");
   EXPECT_EQ(copy[1].getStringDataArrays(), MSSpectrum<Peak1D>::StringDataArrays{note_array});
   EXPECT_EQ(copy[2].getStringDataArrays(), empty.getStringDataArrays());
@@ -2089,8 +2107,12 @@ TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
   MSExperiment<> fixture;
   MzMLFile().load(annotated_fixture, fixture);
   ASSERT_EQ(fixture.size(), 1U);
-  EXPECT_EQ(fixture[0].getStringDataArrays(), annotated.getStringDataArrays());
-  expectSameErrors(fixture[0].getFloatDataArrays().at(0), annotated.getFloatDataArrays()[0]);
+  expectSameAnnotation(fixture[0], annotated);
+  // And the annotation made now is written as that file was.
+  MSExperiment<> alone;
+  alone.addSpectrum(annotated);
+  MzMLFile().store(dir.file("alone.mzML"), alone);
+  EXPECT_EQ(readFile(dir.file("alone.mzML")), readFile(annotated_fixture));
 }
 
 TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
@@ -2135,7 +2157,7 @@ TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
     MzMLFile().load(dir.file("out.mzML"), read);
     ASSERT_EQ(read.size(), 2U);
     EXPECT_EQ(read[1].getNativeID(), "scan=9");
-    EXPECT_EQ(read[1].getStringDataArrays(), good.getStringDataArrays());
+    expectSameAnnotation(read[1], good);
     good.setNativeID("scan=7");
 
     // A whole store writes no file at all.
@@ -2145,6 +2167,24 @@ TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
     EXPECT_THROW(MzMLFile().store(dir.file("store.mzML"), experiment), Exception::InvalidValue);
     EXPECT_FALSE(std::filesystem::exists(dir.file("store.mzML")));
   }
+
+  // A peak annotation made for other peaks is refused, not written against
+  // the wrong ones.
+  MSSpectrum<Peak1D> stale = good;
+  stale.push_back(Peak1D(2000.0, 1.0F));
+  MSExperiment<> experiment;
+  experiment.addSpectrum(stale);
+  try {
+    MzMLFile().store(dir.file("stale.mzML"), experiment);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("stale.mzML") +
+                                  ": spectrum 0 (id \"scan=7\"): its peak annotation was made "
+                                  "for " +
+                                  std::to_string(good.size()) + " peaks, it has " +
+                                  std::to_string(stale.size()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("stale.mzML")));
 }
 
 TEST(MzMLWriter, NamesTermsFromTheVocabularyAndFurtherArraysByTheirTerm)

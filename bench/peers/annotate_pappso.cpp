@@ -14,12 +14,12 @@ namespace Peers {
 
 namespace {
 
-// [Acetyl]-AEQM[Oxidation]KPT[Phospho]DLLSGRNVEC[Carbamidomethyl]TYWHAGIPSFDERK
+// [Acetyl]-AEQM[Oxidation]KPT[Phospho]DLSGRNVEC[Carbamidomethyl]TYWHAGIPSFDERK
 // in PSI-MOD terms, positions from 0. pappso keeps an N-terminal modification
 // on the first residue beside its own terminal groups.
 pappso::PeptideSp makePeptide()
 {
-  pappso::Peptide peptide(QStringLiteral("AEQMKPTDLLSGRNVECTYWHAGIPSFDERK"));
+  pappso::Peptide peptide(QStringLiteral("AEQMKPTDLSGRNVECTYWHAGIPSFDERK"));
   // N-acetylated residue (+C2H2O).
   peptide.addAaModification(pappso::AaModification::getInstance(QStringLiteral("MOD:00408")), 0);
   // L-methionine sulfoxide (+O).
@@ -27,7 +27,7 @@ pappso::PeptideSp makePeptide()
   // Phosphorylated residue (+HPO3).
   peptide.addAaModification(pappso::AaModification::getInstance(QStringLiteral("MOD:00696")), 6);
   // Iodoacetamide derivatized residue, carbamidomethyl (+C2H3NO).
-  peptide.addAaModification(pappso::AaModification::getInstance(QStringLiteral("MOD:00397")), 16);
+  peptide.addAaModification(pappso::AaModification::getInstance(QStringLiteral("MOD:00397")), 15);
   return peptide.makePeptideSp();
 }
 

@@ -12,8 +12,8 @@ namespace Peers {
 /// at charges 1 to max_charge, within `ppm`.
 ///
 /// The peptidoform is fixed:
-/// [Acetyl]-AEQM[Oxidation]KPT[Phospho]DLLSGRNVEC[Carbamidomethyl]TYWHAGIPSFDERK
-/// (31 residues), built with the PSI-MOD terms MOD:00408 (N-acetyl on the first
+/// [Acetyl]-AEQM[Oxidation]KPT[Phospho]DLSGRNVEC[Carbamidomethyl]TYWHAGIPSFDERK
+/// (30 residues), built with the PSI-MOD terms MOD:00408 (N-acetyl on the first
 /// residue), MOD:00719 (methionine sulfoxide), MOD:00696 (phosphorylated
 /// residue) and MOD:00397 (carbamidomethyl).
 ///

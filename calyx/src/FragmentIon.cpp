@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 namespace Calyx {
 
@@ -117,13 +118,26 @@ String FragmentIon::getName() const
 
 String FragmentIon::getAnnotation() const
 {
-  String text = getName();
+  String text;
+  appendAnnotation(text);
+  return text;
+}
+
+void FragmentIon::appendAnnotation(String& text) const
+{
+  // mzPAF order: series, neutral loss, isotope, charge.
+  text += static_cast<char>(series);
+  if (series != IonSeries::Precursor) text += std::to_string(length);
   if (loss != NeutralLoss::None) {
     text += '-';
     text += neutralLossFormula(loss);
   }
+  if (isotope != 0) {
+    text += isotope > 0 ? '+' : '-';
+    if (isotope != 1 && isotope != -1) text += std::to_string(std::abs(isotope));
+    text += 'i';
+  }
   if (charge != 1) text.append("^").append(std::to_string(charge));
-  return text;
 }
 
 void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& options,
@@ -173,11 +187,11 @@ void generateFragmentIons(const AASequence& peptide, const FragmentIonOptions& o
   const auto emit = [&](IonSeries series, Size length, double neutral, unsigned losses) {
     for (int z = 1; z <= max_charge; ++z) {
       const double zd = z;
-      ions.push_back({series, length, z, NeutralLoss::None, (neutral + zd * proton) / zd});
+      ions.push_back({series, length, z, NeutralLoss::None, (neutral + zd * proton) / zd, 0});
       for (unsigned rest = losses; rest != 0; rest &= rest - 1) {
         const int l = std::countr_zero(rest);
         ions.push_back({series, length, z, static_cast<NeutralLoss>(l),
-                        (neutral - loss_mass[static_cast<Size>(l)] + zd * proton) / zd});
+                        (neutral - loss_mass[static_cast<Size>(l)] + zd * proton) / zd, 0});
       }
     }
   };

@@ -1,6 +1,6 @@
 // The peptide annotation of the canvas's current layer: matching the fragment
-// ions (annotateSpectrum) and reading the result back from the spectrum's
-// data arrays. Where it is drawn is decided in SpectrumCanvasLayout.cpp.
+// ions (annotateSpectrum) and turning its matches into what is drawn. Where
+// it is drawn is decided in SpectrumCanvasLayout.cpp.
 
 #include "SpectrumCanvasPrivate.h"
 
@@ -75,9 +75,13 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
   const std::size_t layer_index = d_->current_layer;
   Internal::SpectrumLayer& layer = d_->layers[layer_index];
   MSSpectrum<Peak1D>& spectrum = (*layer.experiment)[0];
-  const Size matched = annotateSpectrum(spectrum, ions, tolerance);
-  // The spectrum is sorted by m/z now: index it again, so that the drawn
-  // peaks and the spectrum's peaks (without the non-finite ones) agree.
+  // Sorted by m/z, so that the drawn peaks (the finite ones, in order) and
+  // the spectrum's peaks go in step; the annotation stays with the spectrum.
+  spectrum.sortByPosition();
+  PeakAnnotation result = annotateSpectrum(spectrum, ions, tolerance);
+  const Size matched = result.getMatches().size();
+  spectrum.setPeakAnnotation(std::move(result));
+  const PeakAnnotation& annotation = *spectrum.getPeakAnnotation();
   layer.peaks.assign(spectrum);
   d_->envelopes[layer_index] = Internal::ColumnEnvelope();
   d_->hovered.reset();
@@ -94,49 +98,34 @@ std::size_t SpectrumCanvas::annotate(const AASequence& peptide, int charge, Mass
   }
   state.tolerance = tolerance.getValue();
   state.ppm = tolerance.getUnit() == MassTolerance::PPM;
-  state.n_cleavage.assign(peptide.size() - 1, false);
-  state.c_cleavage.assign(peptide.size() - 1, false);
+  const PeakAnnotation::Coverage coverage = annotation.getCoverage(peptide.size());
+  state.n_cleavage = coverage.n_terminal;
+  state.c_cleavage = coverage.c_terminal;
 
-  const auto& strings = spectrum.getStringDataArrays();
-  const auto& floats = spectrum.getFloatDataArrays();
-  const auto texts = std::find_if(strings.begin(), strings.end(), [](const auto& a) {
-    return a.getName() == ANNOTATION_ARRAY_NAME;
-  });
-  const String error_name = massErrorArrayName(tolerance.getUnit());
-  const auto errors = std::find_if(floats.begin(), floats.end(),
-                                   [&](const auto& a) { return a.getName() == error_name; });
-  // The drawn peak that each ion explains, by the ion's mzPAF text ("y7^2").
-  QHash<QString, std::size_t> explained;
-  std::size_t drawn = 0;
+  // Index among the drawn peaks of each of the spectrum's peaks.
+  const std::size_t not_drawn = Internal::PredictedIon().peak;
+  std::vector<std::size_t> drawn(spectrum.size(), not_drawn);
+  std::size_t next = 0;
   for (Size p = 0; p < spectrum.size(); ++p) {
-    const Peak1D& peak = spectrum[p];
-    if (!std::isfinite(peak.getMZ()) || !std::isfinite(peak.getIntensity())) continue;
-    const std::size_t index = drawn++;
-    if (texts == strings.end() || p >= texts->size() || (*texts)[p].empty()) continue;
-    const QStringList explanations = QString::fromStdString((*texts)[p]).split(QLatin1Char(','));
-    for (const QString& explanation : explanations) {
-      const QString ion = explanation.section(QLatin1Char('/'), 0, 0);
-      if (ion.isEmpty()) continue;
-      explained.insert(ion, index);
-      const char series = ion[0].toLatin1();
-      // The ordinal: the digits after the series letter.
-      qsizetype end = 1;
-      while (end < ion.size() && ion[end].isDigit()) ++end;
-      const int length = ion.mid(1, end - 1).toInt();
-      if (length >= 1 && static_cast<std::size_t>(length) < peptide.size()) {
-        if (series == 'b') state.n_cleavage[static_cast<std::size_t>(length) - 1] = true;
-        if (series == 'y')
-          state.c_cleavage[peptide.size() - static_cast<std::size_t>(length) - 1] = true;
-      }
+    if (std::isfinite(spectrum[p].getMZ()) && std::isfinite(spectrum[p].getIntensity())) {
+      drawn[p] = next++;
     }
-    Internal::PeakMatch match;
-    match.index = index;
-    match.label = Internal::ionLabel(explanations.front().section(QLatin1Char('/'), 0, 0));
-    match.series = match.label.isEmpty() ? char(0) : match.label[0].toLatin1();
-    match.error = errors != floats.end() && p < errors->size()
-                      ? (*errors)[p]
-                      : std::numeric_limits<float>::quiet_NaN();
-    state.matches.push_back(match);
+  }
+  // The drawn peak that each ion explains, by the ion's mzPAF text ("y7^2");
+  // each drawn peak labelled by its first match.
+  QHash<QString, std::size_t> explained;
+  for (const IonMatch& match : annotation.getMatches()) {
+    const std::size_t index = drawn[match.peak];
+    if (index == not_drawn) continue;
+    const QString text = QString::fromStdString(match.ion.getAnnotation());
+    explained.insert(text, index);
+    if (!state.matches.empty() && state.matches.back().index == index) continue;
+    Internal::PeakMatch peak_match;
+    peak_match.index = index;
+    peak_match.label = Internal::ionLabel(text);
+    peak_match.series = static_cast<char>(match.ion.series);
+    peak_match.error = static_cast<float>(match.error);
+    state.matches.push_back(peak_match);
   }
   for (const FragmentIon& ion : ions) {
     if (!std::isfinite(ion.mz)) continue;

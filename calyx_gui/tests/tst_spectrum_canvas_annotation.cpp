@@ -110,15 +110,13 @@ private Q_SLOTS:
     QCOMPARE(layout.layers[0].color.name(),
              QString::fromStdString(defaults.getValue("unmatched_color").toString()));
 
-    // The results stay with the spectrum, as mzPAF text per peak.
-    const auto& arrays = (*experiment_)[0].getStringDataArrays();
-    const auto mzpaf = std::find_if(arrays.begin(), arrays.end(), [](const auto& a) {
-      return a.getName() == ANNOTATION_ARRAY_NAME;
-    });
-    QVERIFY(mzpaf != arrays.end());
-    QCOMPARE(mzpaf->size(), (*experiment_)[0].size());
-    QVERIFY(std::any_of(mzpaf->begin(), mzpaf->end(),
-                        [](const String& t) { return t.rfind("y7/", 0) == 0; }));
+    // The result stays with the spectrum, as its peak annotation.
+    const auto& annotation = (*experiment_)[0].getPeakAnnotation();
+    QVERIFY(annotation.has_value());
+    QCOMPARE(annotation->getPeakCount(), (*experiment_)[0].size());
+    QVERIFY(std::any_of(
+        annotation->getMatches().begin(), annotation->getMatches().end(),
+        [&](const IonMatch& m) { return annotation->toMzPAF(m.peak).rfind("y7/", 0) == 0; }));
   }
 
   void ionLabelsComeFirst()
@@ -312,9 +310,7 @@ private Q_SLOTS:
     QVERIFY(canvas_->annotate(AASequence::fromProForma("LVNELTEFAK"), 2, MassTolerance::ppm(20)) >=
             17);
     const auto has_annotation = [](const Experiment& e) {
-      const auto& arrays = e[0].getStringDataArrays();
-      return std::any_of(arrays.begin(), arrays.end(),
-                         [](const auto& a) { return a.getName() == ANNOTATION_ARRAY_NAME; });
+      return e[0].getPeakAnnotation().has_value();
     };
     QVERIFY(has_annotation(*second));
     QVERIFY(!has_annotation(*experiment_));

@@ -1,6 +1,7 @@
-// Annotating a spectrum's peaks with theoretical ions: closest peak within
-// the tolerance, several explanations per peak, mzPAF text and mass error
-// kept as data arrays that copies and sorting keep.
+// Annotating a spectrum's peaks with theoretical ions: the closest (or most
+// intense) peak within the tolerance, several explanations per peak, a
+// sparse result by peak index that the spectrum keeps beside its peaks, and
+// the data arrays that carry it in files.
 #include <calyx/MSSpectrum.h>
 #include <calyx/SpectrumAnnotation.h>
 
@@ -17,7 +18,7 @@ namespace {
 FragmentIon ion(IonSeries series, Size length, int charge, double mz,
                 NeutralLoss loss = NeutralLoss::None)
 {
-  return {series, length, charge, loss, mz};
+  return {series, length, charge, loss, mz, 0};
 }
 
 MSSpectrum<Peak1D> spectrumOf(std::initializer_list<double> mzs)
@@ -27,12 +28,11 @@ MSSpectrum<Peak1D> spectrumOf(std::initializer_list<double> mzs)
   return spectrum;
 }
 
-const MSSpectrum<Peak1D>::StringDataArray& annotations(const MSSpectrum<Peak1D>& spectrum)
+std::vector<String> textsOf(const PeakAnnotation& annotation)
 {
-  for (const auto& array : spectrum.getStringDataArrays()) {
-    if (array.getName() == ANNOTATION_ARRAY_NAME) return array;
-  }
-  throw std::runtime_error("no annotation array");
+  std::vector<String> texts;
+  for (Size p = 0; p < annotation.getPeakCount(); ++p) texts.push_back(annotation.toMzPAF(p));
+  return texts;
 }
 
 } // namespace
@@ -43,6 +43,7 @@ TEST(SpectrumAnnotation, EachIonExplainsItsClosestPeakWithinTheTolerance)
   // (b4 takes the closer one); 300.0 is 20 ppm below y2, outside 10 ppm;
   // 1000.001 is 1 ppm above both y8 and b8-H2O^2, which share it.
   MSSpectrum<Peak1D> spectrum = spectrumOf({1000.001, 500.003, 300.0, 500.001, 200.0});
+  const MSSpectrum<Peak1D> before = spectrum;
   const std::vector<FragmentIon> ions = {
       ion(IonSeries::B, 4, 1, 500.0),
       ion(IonSeries::Y, 2, 1, 300.006),
@@ -51,61 +52,77 @@ TEST(SpectrumAnnotation, EachIonExplainsItsClosestPeakWithinTheTolerance)
       ion(IonSeries::A, 1, 1, 199.0), // far from every peak
       ion(IonSeries::A, 2, 1, std::nan("")),
   };
-  EXPECT_EQ(annotateSpectrum(spectrum, ions, MassTolerance::ppm(10)), 3U);
+  const PeakAnnotation annotation = annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
+  EXPECT_EQ(spectrum, before); // the peaks stay where they are
 
-  ASSERT_EQ(spectrum.size(), 5U);
-  EXPECT_EQ(spectrum[0].getMZ(), 200.0); // sorted by m/z
-  const auto& text = annotations(spectrum);
-  ASSERT_EQ(text.size(), 5U);
-  const char* const expected[] = {"", "", "b4/2.0ppm", "", "y8/1.0ppm,b8-H2O^2/1.0ppm"};
-  for (Size i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(text[i], expected[i]);
-  }
-  const auto& errors = spectrum.getFloatDataArrays().at(0);
-  EXPECT_EQ(errors.getName(), "mass error (ppm)");
-  ASSERT_EQ(errors.size(), 5U);
-  EXPECT_TRUE(std::isnan(errors[0]) && std::isnan(errors[1]) && std::isnan(errors[3]));
-  EXPECT_NEAR(errors[2], 2.0, 1e-3);
-  EXPECT_NEAR(errors[4], 1.0, 1e-3);
+  // Sparse, by the spectrum's own peak indices.
+  ASSERT_EQ(annotation.getMatches().size(), 3U);
+  EXPECT_EQ(annotation.getPeakCount(), 5U);
+  EXPECT_EQ(annotation.getErrorUnit(), MassTolerance::PPM);
+  const IonMatch& b4 = annotation.getMatches()[2];
+  EXPECT_EQ(b4.peak, 3U);
+  EXPECT_EQ(b4.ion.getAnnotation(), "b4");
+  EXPECT_EQ(b4.ion.mz, 500.0);
+  EXPECT_NEAR(b4.error, 2.0, 1e-6);
+  EXPECT_EQ(textsOf(annotation),
+            (std::vector<String>{"y8/1.0ppm,b8-H2O^2/1.0ppm", "", "", "b4/2.0ppm", ""}));
 
-  // Copies keep the annotation; sorting moves it with its peak.
+  // Kept beside the peaks: copies keep it, sorting renumbers it with them.
+  spectrum.setPeakAnnotation(annotation);
   const MSSpectrum<Peak1D> copy = spectrum;
-  EXPECT_EQ(annotations(copy), text);
-  MSSpectrum<Peak1D> assigned = spectrumOf({1.0});
-  assigned = spectrum;
-  EXPECT_EQ(annotations(assigned), text);
+  EXPECT_EQ(copy.getPeakAnnotation(), annotation);
+  spectrum.sortByPosition();
+  ASSERT_TRUE(spectrum.getPeakAnnotation());
+  EXPECT_EQ(textsOf(*spectrum.getPeakAnnotation()),
+            (std::vector<String>{"", "", "b4/2.0ppm", "", "y8/1.0ppm,b8-H2O^2/1.0ppm"}));
+  EXPECT_EQ(*spectrum.getPeakAnnotation(),
+            annotateSpectrum(spectrum, ions, MassTolerance::ppm(10)));
+  // One made for other peaks is refused; clearing the peaks drops it.
+  EXPECT_THROW(spectrum.setPeakAnnotation(PeakAnnotation(4, MassTolerance::PPM)),
+               Exception::InvalidValue);
+  spectrum.clear(false);
+  EXPECT_FALSE(spectrum.getPeakAnnotation());
 }
 
-TEST(SpectrumAnnotation, DaltonTolerancesAndReannotationReplaceTheArrays)
+TEST(SpectrumAnnotation, DaltonTolerancesAndTheMostIntensePeak)
 {
   MSSpectrum<Peak1D> spectrum = spectrumOf({147.1, 175.2});
   const std::vector<FragmentIon> ions = {ion(IonSeries::Y, 1, 1, 147.1128),
                                          ion(IonSeries::Y, 1, 1, 175.119)};
-  EXPECT_EQ(annotateSpectrum(spectrum, ions, MassTolerance::da(0.02)), 1U);
-  EXPECT_EQ(annotations(spectrum)[0], "y1/-0.0128");
-  EXPECT_EQ(annotations(spectrum)[1], "");
+  EXPECT_EQ(textsOf(annotateSpectrum(spectrum, ions, MassTolerance::da(0.02))),
+            (std::vector<String>{"y1/-0.0128", ""}));
+  const PeakAnnotation wide = annotateSpectrum(spectrum, ions, MassTolerance::da(0.1));
+  EXPECT_EQ(wide.getErrorUnit(), MassTolerance::Da);
+  EXPECT_EQ(textsOf(wide), (std::vector<String>{"y1/-0.0128", "y1/0.0810"}));
+  EXPECT_TRUE(annotateSpectrum(spectrum, {}, MassTolerance::ppm(10)).getMatches().empty());
 
-  EXPECT_EQ(annotateSpectrum(spectrum, ions, MassTolerance::da(0.1)), 2U);
-  ASSERT_EQ(spectrum.getStringDataArrays().size(), 1U);
-  ASSERT_EQ(spectrum.getFloatDataArrays().size(), 1U);
-  EXPECT_EQ(spectrum.getFloatDataArrays()[0].getName(), "mass error (Da)");
-  EXPECT_EQ(annotations(spectrum)[1], "y1/0.0810");
-  EXPECT_NEAR(spectrum.getFloatDataArrays()[0][1], 0.081, 1e-6);
-
-  // Annotating again with nothing that matches clears every earlier text.
-  EXPECT_EQ(annotateSpectrum(spectrum, {}, MassTolerance::ppm(10)), 0U);
-  EXPECT_EQ(annotations(spectrum)[0], "");
-  EXPECT_EQ(annotations(spectrum)[1], "");
-  EXPECT_EQ(spectrum.getFloatDataArrays()[0].getName(), "mass error (ppm)");
-  EXPECT_TRUE(std::isnan(spectrum.getFloatDataArrays()[0][1]));
+  // Three peaks within 10 ppm of b2: the closest rule takes the one on the
+  // ion, the most intense rule the strongest (the closer of equal ones).
+  MSSpectrum<Peak1D> crowded;
+  crowded.push_back(Peak1D(399.998, 100.0F));
+  crowded.push_back(Peak1D(400.0, 50.0F));
+  crowded.push_back(Peak1D(400.001, 100.0F));
+  crowded.push_back(Peak1D(400.002, 1000.0F)); // 5 ppm
+  const std::vector<FragmentIon> b2 = {ion(IonSeries::B, 2, 1, 400.0)};
+  EXPECT_EQ(annotateSpectrum(crowded, b2, MassTolerance::ppm(10)).getMatches().at(0).peak, 1U);
+  EXPECT_EQ(annotateSpectrum(crowded, b2, MassTolerance::ppm(10), PeakChoice::MostIntense)
+                .getMatches()
+                .at(0)
+                .peak,
+            3U);
+  crowded[3].setIntensity(100.0F);
+  EXPECT_EQ(annotateSpectrum(crowded, b2, MassTolerance::ppm(10), PeakChoice::MostIntense)
+                .getMatches()
+                .at(0)
+                .peak,
+            2U);
 
   EXPECT_THROW(MassTolerance::ppm(-1), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::ppm(1e6), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::da(std::nan("")), Exception::InvalidValue);
 }
 
-TEST(SpectrumAnnotation, TheoreticalIonsFindTheirPeaks)
+TEST(SpectrumAnnotation, TheoreticalIonsFindTheirPeaksAndExplainTheirIntensity)
 {
   // A spectrum made of PEPTIDE's b and y ions, each 3 ppm high, and noise.
   FragmentIonOptions options;
@@ -115,24 +132,72 @@ TEST(SpectrumAnnotation, TheoreticalIonsFindTheirPeaks)
   MSSpectrum<Peak1D> spectrum;
   for (const FragmentIon& i : ions) spectrum.push_back(Peak1D(i.mz * (1 + 3e-6), 10.0F));
   for (double mz = 100.5; mz < 800; mz += 37.0) spectrum.push_back(Peak1D(mz, 1.0F));
-  EXPECT_EQ(annotateSpectrum(spectrum, ions, MassTolerance::ppm(5)), ions.size());
-  Size annotated = 0;
-  for (Size p = 0; p < spectrum.size(); ++p) {
-    const String& text = annotations(spectrum)[p];
-    if (text.empty()) continue;
-    ++annotated;
-    EXPECT_NE(text.find("/3.0ppm"), String::npos) << text;
-    EXPECT_EQ(spectrum[p].getIntensity(), 10.0F) << text;
+  const Size noise = spectrum.size() - ions.size();
+  spectrum.push_back(Peak1D(900.0, std::nanf(""))); // counts for nothing
+  spectrum.sortByPosition();
+  const PeakAnnotation annotation = annotateSpectrum(spectrum, ions, MassTolerance::ppm(5));
+  ASSERT_EQ(annotation.getMatches().size(), ions.size());
+  for (const IonMatch& m : annotation.getMatches()) {
+    SCOPED_TRACE(m.ion.getAnnotation());
+    EXPECT_NEAR(m.error, 3.0, 1e-6);
+    EXPECT_EQ(spectrum[m.peak].getIntensity(), 10.0F);
   }
-  EXPECT_EQ(annotated, ions.size());
+  EXPECT_EQ(annotation.countExplainedPeaks(), ions.size());
+  const double explained = 10.0 * static_cast<double>(ions.size());
+  EXPECT_DOUBLE_EQ(explainedIntensityFraction(spectrum, annotation),
+                   explained / (explained + static_cast<double>(noise)));
+  EXPECT_EQ(annotation.getCoverage(7).covered(), 6U);
+  EXPECT_THROW(explainedIntensityFraction(spectrumOf({1.0}), annotation), Exception::InvalidValue);
 }
 
-TEST(SpectrumAnnotation, AgreesWithAClosestPeakSearchForSpreadAndCrowdedIons)
+TEST(SpectrumAnnotation, TravelsAsTheMzPAFAndErrorDataArrays)
 {
-  // The ions are put in m/z order by buckets over the spectrum's range,
-  // falling back to a sort when they crowd together; ions beyond the range
-  // are left out. Each case is checked against the plain definition: per
-  // ion, the closest peak within the tolerance.
+  MSSpectrum<Peak1D> spectrum = spectrumOf({200.0, 300.0, 500.001, 1000.001});
+  const std::vector<FragmentIon> ions = {ion(IonSeries::B, 4, 1, 500.0),
+                                         ion(IonSeries::Y, 8, 1, 1000.0),
+                                         ion(IonSeries::B, 8, 2, 1000.0, NeutralLoss::Water)};
+  spectrum.setPeakAnnotation(annotateSpectrum(spectrum, ions, MassTolerance::ppm(10)));
+  const auto [texts, errors] =
+      Internal::annotationDataArrays(spectrum, *spectrum.getPeakAnnotation());
+  EXPECT_EQ(texts.getName(), ANNOTATION_ARRAY_NAME);
+  EXPECT_EQ(std::vector<String>(texts.begin(), texts.end()),
+            (std::vector<String>{"", "", "b4/2.0ppm", "y8/1.0ppm,b8-H2O^2/1.0ppm"}));
+  EXPECT_EQ(errors.getName(), "mass error (ppm)");
+  ASSERT_EQ(errors.size(), 4U);
+  EXPECT_TRUE(std::isnan(errors[0]) && std::isnan(errors[1]));
+  EXPECT_EQ(errors[2], static_cast<float>(spectrum.getPeakAnnotation()->getMatches()[0].error));
+
+  // Read back: the arrays become the annotation again, with the first
+  // error of each peak at float precision and the others as the text says.
+  MSSpectrum<Peak1D> read = spectrumOf({200.0, 300.0, 500.001, 1000.001});
+  read.getStringDataArrays().push_back(texts);
+  read.getFloatDataArrays().push_back(errors);
+  Internal::takeAnnotationDataArrays(read);
+  EXPECT_TRUE(read.getStringDataArrays().empty());
+  EXPECT_TRUE(read.getFloatDataArrays().empty());
+  ASSERT_TRUE(read.getPeakAnnotation());
+  EXPECT_EQ(textsOf(*read.getPeakAnnotation()), textsOf(*spectrum.getPeakAnnotation()));
+  const auto& matches = read.getPeakAnnotation()->getMatches();
+  ASSERT_EQ(matches.size(), 3U);
+  EXPECT_EQ(matches[0].error, static_cast<double>(errors[2]));
+  EXPECT_EQ(matches[2].error, 1.0);
+  EXPECT_EQ(matches[2].ion.getAnnotation(), "b8-H2O^2");
+
+  // A stale annotation is refused rather than written against other peaks.
+  MSSpectrum<Peak1D> stale = spectrum;
+  stale.push_back(Peak1D(1500.0, 1.0F));
+  EXPECT_THROW(Internal::annotationDataArrays(stale, *stale.getPeakAnnotation()),
+               Exception::InvalidValue);
+}
+
+TEST(SpectrumAnnotation, AgreesWithAPlainSearchOfEveryPeak)
+{
+  // The ions are put in m/z order by buckets over the spectrum's range
+  // (a sort when they crowd together), and each is found by a galloping
+  // search from the last; ions beyond the range are left out. Peaks out of
+  // order, or with a NaN m/z, go through a sorted index. Each case is
+  // checked against the plain definition: per ion, the closest (or most
+  // intense) of all peaks within the tolerance.
   struct Case
   {
     const char* name;
@@ -146,42 +211,56 @@ TEST(SpectrumAnnotation, AgreesWithAClosestPeakSearchForSpreadAndCrowdedIons)
   };
   std::mt19937 random(7);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     std::uniform_real_distribution<double> peak_mz(100.0, 2000.0);
     std::uniform_real_distribution<double> ion_mz(c.ion_low, c.ion_high);
-    MSSpectrum<Peak1D> spectrum;
-    for (int i = 0; i < 3000; ++i) spectrum.push_back(Peak1D(peak_mz(random), 1.0F));
-    for (int i = 0; i < 200; ++i) spectrum.push_back(Peak1D(700.0 + 0.00025 * i, 1.0F));
+    std::uniform_int_distribution<int> intensity(1, 20);
+    MSSpectrum<Peak1D> sorted;
+    for (int i = 0; i < 3000; ++i) {
+      sorted.push_back(Peak1D(peak_mz(random), static_cast<float>(intensity(random))));
+    }
+    for (int i = 0; i < 200; ++i) {
+      sorted.push_back(Peak1D(700.0 + 0.00025 * i, static_cast<float>(intensity(random))));
+    }
+    sorted.sortByPosition();
+    MSSpectrum<Peak1D> shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    shuffled.push_back(Peak1D(std::nan(""), 1000.0F));
     std::vector<FragmentIon> ions;
     for (Size i = 0; i < 400; ++i) ions.push_back(ion(IonSeries::B, i + 1, 1, ion_mz(random)));
     ions.push_back(ion(IonSeries::Y, 1, 1, std::nan("")));
-    spectrum.sortByPosition();
 
-    std::vector<Size> expected(spectrum.size(), 0);
-    Size expected_matches = 0;
-    for (const FragmentIon& i : ions) {
-      if (!std::isfinite(i.mz)) continue;
-      const double half = c.tolerance.window(i.mz);
-      Size best = spectrum.size();
-      for (Size p = 0; p < spectrum.size(); ++p) {
-        const double distance = std::fabs(spectrum[p].getMZ() - i.mz);
-        if (distance <= half &&
-            (best == spectrum.size() || distance < std::fabs(spectrum[best].getMZ() - i.mz))) {
-          best = p;
+    for (const PeakChoice choice : {PeakChoice::Closest, PeakChoice::MostIntense}) {
+      for (const MSSpectrum<Peak1D>* spectrum : {&sorted, &shuffled}) {
+        SCOPED_TRACE(std::string(c.name) + (spectrum == &sorted ? ", sorted" : ", shuffled") +
+                     (choice == PeakChoice::Closest ? ", closest" : ", most intense"));
+        // Pairs of (peak, ion length), by peak.
+        std::vector<std::pair<Size, Size>> expected;
+        for (const FragmentIon& i : ions) {
+          const Size none = spectrum->size();
+          Size best = none;
+          for (Size p = 0; p < spectrum->size(); ++p) {
+            const double distance = std::fabs((*spectrum)[p].getMZ() - i.mz);
+            if (!(distance <= c.tolerance.window(i.mz))) continue;
+            const double best_distance =
+                best == none ? INFINITY : std::fabs((*spectrum)[best].getMZ() - i.mz);
+            const float level = (*spectrum)[p].getIntensity();
+            const float best_level = best == none ? -1.0F : (*spectrum)[best].getIntensity();
+            const bool better =
+                choice == PeakChoice::Closest
+                    ? distance < best_distance
+                    : level > best_level || (level == best_level && distance < best_distance);
+            if (better) best = p;
+          }
+          if (best != none) expected.emplace_back(best, i.length);
         }
+        ASSERT_GT(expected.size(), 0U);
+        const PeakAnnotation annotation = annotateSpectrum(*spectrum, ions, c.tolerance, choice);
+        std::vector<std::pair<Size, Size>> found;
+        for (const IonMatch& m : annotation.getMatches()) found.emplace_back(m.peak, m.ion.length);
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
       }
-      if (best == spectrum.size()) continue;
-      ++expected[best];
-      ++expected_matches;
-    }
-    ASSERT_GT(expected_matches, 0U);
-    EXPECT_EQ(annotateSpectrum(spectrum, ions, c.tolerance), expected_matches);
-    const auto& text = annotations(spectrum);
-    for (Size p = 0; p < spectrum.size(); ++p) {
-      const Size explanations =
-          text[p].empty() ? 0
-                          : 1 + static_cast<Size>(std::count(text[p].begin(), text[p].end(), ','));
-      ASSERT_EQ(explanations, expected[p]) << "peak " << p << ": " << text[p];
     }
   }
 }

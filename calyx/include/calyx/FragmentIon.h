@@ -60,13 +60,20 @@ struct CALYX_EXPORT FragmentIon
   /// Number of protons added (1 or more).
   int charge = 1;
   NeutralLoss loss = NeutralLoss::None;
-  /// Monoisotopic m/z in Th.
+  /// Monoisotopic m/z in Th (of the isotope peak, for `isotope` other than 0).
   double mz = 0.0;
+  /// Isotope peak: 0 the monoisotopic one, 1 the next (one neutron heavier),
+  /// -1 one below. `generateFragmentIons` makes monoisotopic ions only; the
+  /// others come from annotations read from files.
+  int isotope = 0;
 
   /// Series letter and length, e.g. "b3", "y12"; "p" for the precursor.
   String getName() const;
-  /// The ion in mzPAF notation without mass error, e.g. "b3", "y5-H2O^2", "p^3".
+  /// The ion in mzPAF notation without mass error, e.g. "b3", "y5-H2O^2",
+  /// "y4+i", "p^3".
   String getAnnotation() const;
+  /// Appends `getAnnotation()` to `text`.
+  void appendAnnotation(String& text) const;
 };
 
 /// Which ions `generateFragmentIons` computes.

@@ -157,12 +157,12 @@ public:
   /// `options` asks for; `charge` is the precursor's (1 or more) and is
   /// written with the peptide. Each ion explains the closest peak within
   /// `tolerance` (ppm of the ion's m/z, or Th) as `annotateSpectrum` does: the
-  /// result goes into the spectrum's data arrays (the mzPAF string array and
-  /// the mass error float array), so the layer's experiment is changed and
-  /// its spectrum sorted by m/z; copies and exports keep it. Replaces an
-  /// earlier annotation. Throws `Exception::InvalidValue` without a layer,
-  /// for an empty peptide or a charge below 1. Returns the number of ions
-  /// that matched a peak.
+  /// result is kept with the spectrum (`MSSpectrum::getPeakAnnotation`), so
+  /// the layer's experiment is changed and its spectrum sorted by m/z;
+  /// copies and exports keep it (an mzML file as the mzPAF string array and
+  /// the mass error array). Replaces an earlier annotation. Throws `Exception::InvalidValue`
+  /// without a layer, for an empty peptide or a charge below 1. Returns the number of ions that
+  /// matched a peak.
   std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance,
                        const FragmentIonOptions& options);
   /// Removes the annotation from the view (the spectrum's data arrays stay).

@@ -43,12 +43,14 @@ void permuteDataArrays(ArrayList& arrays, const std::vector<Index>& order)
 }
 
 /// Sorts `points` by ascending position (stable: equal positions keep their
-/// order) and reorders every data array that has one value per point with them.
+/// order) and reorders every data array that has one value per point with
+/// them. Returns the order applied (the point now at i was at order[i]), or
+/// nothing when the points were sorted already.
 template <typename Point, typename... ArrayLists>
-void sortByPosition(std::vector<Point>& points, ArrayLists&... arrays)
+std::vector<std::size_t> sortByPosition(std::vector<Point>& points, ArrayLists&... arrays)
 {
   const auto less = typename Point::PositionLess();
-  if (std::is_sorted(points.begin(), points.end(), less)) return;
+  if (std::is_sorted(points.begin(), points.end(), less)) return {};
   std::vector<std::size_t> order(points.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&points](std::size_t a, std::size_t b) {
@@ -59,6 +61,7 @@ void sortByPosition(std::vector<Point>& points, ArrayLists&... arrays)
   for (std::size_t i : order) sorted.push_back(points[i]);
   points.swap(sorted);
   (permuteDataArrays(arrays, order), ...);
+  return order;
 }
 
 } // namespace Calyx::Internal

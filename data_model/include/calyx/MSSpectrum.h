@@ -3,6 +3,7 @@
 #include <calyx/DataArrays.h>
 #include <calyx/Exception.h>
 #include <calyx/Peak1D.h>
+#include <calyx/PeakAnnotation.h>
 #include <calyx/PersistentObject.h>
 #include <calyx/RangeManager.h>
 #include <calyx/SpectrumSettings.h>
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Calyx {
 
 /// One mass spectrum: its peaks (a vector of `PeakT`, in the order they
 /// were added) with retention time, MS level, name, settings (precursors
-/// among them), a persistent identifier and optional described data arrays.
+/// among them), a persistent identifier, optional described data arrays and
+/// an optional annotation of the peaks with theoretical ions
+/// (`PeakAnnotation`, e.g. from `annotateSpectrum`).
 ///
 /// The m/z and intensity ranges are a cache filled by `updateRanges()`;
 /// appending peaks does not change them. Copies are deep.
@@ -78,6 +83,7 @@ public:
     float_data_arrays = other.float_data_arrays;
     string_data_arrays = other.string_data_arrays;
     integer_data_arrays = other.integer_data_arrays;
+    peak_annotation = other.peak_annotation;
     return *this;
   }
   MSSpectrum& operator=(MSSpectrum&&) noexcept = default;
@@ -92,11 +98,13 @@ public:
   /// A spectrum holds no persistent children: does nothing.
   void clearChildIds_() override {}
 
-  /// Removes all peaks; with `clear_meta_data`, also resets ranges,
-  /// identifier, settings, retention time, MS level, name and data arrays.
+  /// Removes all peaks and the peak annotation; with `clear_meta_data`, also
+  /// resets ranges, identifier, settings, retention time, MS level, name and
+  /// data arrays.
   void clear(bool clear_meta_data)
   {
     ContainerType::clear();
+    peak_annotation.reset();
     if (!clear_meta_data) return;
     resetRanges();
     clearId(true);
@@ -125,6 +133,24 @@ public:
   const IntegerDataArrays& getIntegerDataArrays() const { return integer_data_arrays; }
   IntegerDataArrays& getIntegerDataArrays() { return integer_data_arrays; }
 
+  /// Which ions explain which peaks, if the spectrum was annotated. It
+  /// refers to the peaks by index: copies keep it, `sortByPosition()`
+  /// renumbers it and `clear()` removes it; after any other change of the
+  /// peaks, annotate again (see `PeakAnnotation`).
+  const std::optional<PeakAnnotation>& getPeakAnnotation() const { return peak_annotation; }
+  /// Keeps `annotation` with the peaks. Throws `Exception::InvalidValue`
+  /// when it was made for another number of peaks.
+  void setPeakAnnotation(PeakAnnotation annotation)
+  {
+    if (annotation.getPeakCount() != this->size()) {
+      throw Exception::InvalidValue(
+          CALYX_HERE, "a peak annotation of " + std::to_string(annotation.getPeakCount()) +
+                          " peaks for a spectrum of " + std::to_string(this->size()));
+    }
+    peak_annotation = std::move(annotation);
+  }
+  void clearPeakAnnotation() { peak_annotation.reset(); }
+
   /// Whether the peaks are in ascending m/z order.
   bool isSorted() const
   {
@@ -133,11 +159,16 @@ public:
   }
 
   /// Sorts the peaks by ascending m/z (stable: equal m/z keep their order);
-  /// data arrays with one value per peak are reordered with them.
+  /// data arrays with one value per peak are reordered with them, and the
+  /// peak annotation (if made for these peaks) renumbered.
   void sortByPosition()
   {
-    Internal::sortByPosition(static_cast<ContainerType&>(*this), float_data_arrays,
-                             string_data_arrays, integer_data_arrays);
+    const std::vector<std::size_t> order =
+        Internal::sortByPosition(static_cast<ContainerType&>(*this), float_data_arrays,
+                                 string_data_arrays, integer_data_arrays);
+    if (!order.empty() && peak_annotation && peak_annotation->getPeakCount() == order.size()) {
+      peak_annotation->reorderPeaks(order);
+    }
   }
 
   /// First peak with m/z >= `mz`; the peaks must be sorted by m/z.
@@ -169,8 +200,8 @@ public:
     return static_cast<Size>((take_before ? before : it) - ContainerType::begin());
   }
 
-  /// Equal peaks, settings, identifier, retention time, MS level, name and
-  /// data arrays; the cached ranges are not compared.
+  /// Equal peaks, settings, identifier, retention time, MS level, name,
+  /// data arrays and peak annotation; the cached ranges are not compared.
   bool operator==(const MSSpectrum& other) const
   {
     return static_cast<const ContainerType&>(*this) == static_cast<const ContainerType&>(other) &&
@@ -180,7 +211,8 @@ public:
            ms_level == other.ms_level && name == other.name &&
            float_data_arrays == other.float_data_arrays &&
            string_data_arrays == other.string_data_arrays &&
-           integer_data_arrays == other.integer_data_arrays;
+           integer_data_arrays == other.integer_data_arrays &&
+           peak_annotation == other.peak_annotation;
   }
 
 protected:
@@ -190,6 +222,7 @@ protected:
   FloatDataArrays float_data_arrays;
   StringDataArrays string_data_arrays;
   IntegerDataArrays integer_data_arrays;
+  std::optional<PeakAnnotation> peak_annotation;
 };
 
 } // namespace Calyx

@@ -2,126 +2,32 @@
 
 #include <calyx/Exception.h>
 #include <calyx/FragmentIon.h>
+#include <calyx/MassTolerance.h>
+#include <calyx/PeakAnnotation.h>
 #include <calyx/String.h>
 #include <calyx/Types.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace Calyx {
 
-/// How far an observed m/z may lie from a theoretical one: in parts per
-/// million of the theoretical m/z, or absolute in Th ("Da", as mass
-/// spectrometry software calls it).
-class MassTolerance
-{
-public:
-  enum Unit : int { PPM, Da };
-
-  /// `value` ppm of the theoretical m/z (0 up to, not including, 1e6).
-  /// Both factories throw `Exception::InvalidValue` for a value outside.
-  static MassTolerance ppm(double value) { return MassTolerance(value, PPM); }
-  /// `value` Th either side (finite, not negative).
-  static MassTolerance da(double value) { return MassTolerance(value, Da); }
-
-  double getValue() const { return value_; }
-  Unit getUnit() const { return unit_; }
-  /// Half-width in Th of the window around the theoretical `mz`.
-  double window(double mz) const { return unit_ == PPM ? mz * value_ * 1e-6 : value_; }
-  /// Observed − theoretical, in this tolerance's unit (ppm or Th).
-  double error(double observed, double theoretical) const
-  {
-    const double difference = observed - theoretical;
-    return unit_ == PPM ? difference / theoretical * 1e6 : difference;
-  }
-
-private:
-  MassTolerance(double value, Unit unit)
-    : value_(value)
-    , unit_(unit)
-  {
-    // Below a million ppm the window's lower edge grows with the m/z, which
-    // the merge in annotateSpectrum relies on.
-    if (!(value >= 0.0) || !std::isfinite(value) || (unit == PPM && !(value < 1e6))) {
-      throw Exception::InvalidValue(CALYX_HERE, "a mass tolerance must be a finite number of at "
-                                                "least 0 (and below 1e6 ppm), not " +
-                                                    String(value));
-    }
-  }
-
-  double value_;
-  Unit unit_;
-};
-
-/// Name of the string data array that `annotateSpectrum` writes.
+/// Name of the string data array that holds a spectrum's peak annotation in
+/// mzML files: one mzPAF text per peak (`PeakAnnotation::toMzPAF`).
 inline constexpr const char* ANNOTATION_ARRAY_NAME = "mzPAF annotation";
-/// Name of its float data array: "mass error (ppm)" or "mass error (Da)".
+/// Name of the float data array beside it with each peak's first error:
+/// "mass error (ppm)" or "mass error (Da)".
 inline String massErrorArrayName(MassTolerance::Unit unit)
 {
   return unit == MassTolerance::PPM ? "mass error (ppm)" : "mass error (Da)";
 }
 
 namespace Internal {
-
-/// The mzPAF text of one explanation: "b5^2/1.3ppm" or "y3-H2O/-0.0021"
-/// (the same text as `FragmentIon::getAnnotation()`, written in place).
-inline void appendAnnotation(String& text, const FragmentIon& ion, double error,
-                             MassTolerance::Unit unit)
-{
-  std::array<char, 96> buffer; // written before it is read; no zeroing
-  char* p = buffer.data();
-  char* const end = buffer.data() + buffer.size();
-  *p++ = static_cast<char>(ion.series);
-  if (ion.series != IonSeries::Precursor) p = std::to_chars(p, end, ion.length).ptr;
-  if (ion.loss != NeutralLoss::None) {
-    *p++ = '-';
-    for (const char* f = neutralLossFormula(ion.loss); *f != '\0'; ++f) *p++ = *f;
-  }
-  if (ion.charge != 1) {
-    *p++ = '^';
-    p = std::to_chars(p, end, ion.charge).ptr;
-  }
-  *p++ = '/';
-  // Fixed point from a whole number of tenths of ppm (ten-thousandths of
-  // Th): as std::to_chars in fixed format, without its general path.
-  const int decimals = unit == MassTolerance::PPM ? 1 : 4;
-  const double magnitude = std::fabs(error) * (decimals == 1 ? 10.0 : 10000.0);
-  if (!(magnitude < 1e15)) { // far outside any tolerance, or NaN
-    p = std::to_chars(p, end - 3, error, std::chars_format::fixed, decimals).ptr;
-  } else {
-    // Rounded half away from zero as std::round, without the library call:
-    // below 1e15 the fraction magnitude - units is exact.
-    auto units = static_cast<long long>(magnitude);
-    if (magnitude - static_cast<double>(units) >= 0.5) ++units;
-    if (error < 0 && units != 0) *p++ = '-';
-    // Constant divisors: the compiler turns them into multiplications.
-    if (decimals == 1) {
-      p = std::to_chars(p, end, units / 10).ptr;
-      *p++ = '.';
-      *p++ = static_cast<char>('0' + units % 10);
-    } else {
-      p = std::to_chars(p, end, units / 10000).ptr;
-      *p++ = '.';
-      const auto fraction = static_cast<int>(units % 10000);
-      *p++ = static_cast<char>('0' + fraction / 1000);
-      *p++ = static_cast<char>('0' + fraction / 100 % 10);
-      *p++ = static_cast<char>('0' + fraction / 10 % 10);
-      *p++ = static_cast<char>('0' + fraction % 10);
-    }
-  }
-  if (unit == MassTolerance::PPM) {
-    *p++ = 'p';
-    *p++ = 'p';
-    *p++ = 'm';
-  }
-  text.append(buffer.data(), p);
-}
 
 /// An ion's m/z and its index among the ions given.
 struct IonKey
@@ -136,8 +42,10 @@ struct IonKey
 /// [low, high], then an insertion pass that only meets ions of the same
 /// bucket: linear for fragment ions, which spread over the range. Ions
 /// crowded into few buckets (more than 16 in one) are sorted instead.
+/// `bucket` and `starts` are scratch space, reused from call to call.
 inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, double high,
-                          std::vector<IonKey>& order)
+                          std::vector<IonKey>& order, std::vector<std::uint32_t>& bucket,
+                          std::vector<std::uint32_t>& starts)
 {
   order.clear();
   const Size count = ions.size();
@@ -145,8 +53,8 @@ inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, doub
   double scale = high > low ? static_cast<double>(count) / (high - low) : 0.0;
   if (!std::isfinite(scale)) scale = 0.0; // a range too narrow or too wide: one bucket
   // Bucket of each ion, `count` for one left out.
-  std::vector<std::uint32_t> bucket(count);
-  std::vector<std::uint32_t> starts(count + 2, 0);
+  bucket.resize(count);
+  starts.assign(count + 2, 0);
   bool crowded = false;
   for (Size i = 0; i < count; ++i) {
     const double mz = ions[i].mz;
@@ -181,99 +89,169 @@ inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, doub
   }
 }
 
-} // namespace Internal
-
-/// Annotates the peaks of `spectrum` (an `MSSpectrum`) with the theoretical
-/// `ions` (e.g. from `generateFragmentIons`) and returns how many ions
-/// matched.
-///
-/// Each ion explains the closest peak within `tolerance` of its m/z, if any;
-/// a peak may carry several explanations. The result is kept with the
-/// spectrum as two data arrays, one value per peak, that copies keep and
-/// sorting permutes: a string array named `ANNOTATION_ARRAY_NAME` with the
-/// explanations in mzPAF notation, comma-separated, ions without a neutral
-/// loss first, then by charge and closeness (e.g. "b5^2/1.3ppm,y3-H2O/-2.0ppm";
-/// "" for a peak without one), and a float array named
-/// `massErrorArrayName(tolerance.getUnit())` with the first explanation's
-/// error, observed − theoretical m/z in ppm or Th (NaN for a peak without
-/// one). Arrays of those names from an earlier annotation are overwritten.
-///
-/// An ion whose m/z is not finite explains nothing.
-/// The spectrum is sorted by m/z first (with its data arrays); the ions are
-/// matched by one merge of the two sorted lists, never by a search per ion.
-///
-/// ```cpp
-/// FragmentIonOptions options;
-/// options.max_charge = 2;
-/// auto ions = generateFragmentIons(AASequence::fromProForma("PEPT[Phospho]IDE"), options);
-/// annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
-/// ```
-template <typename SpectrumT>
-Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
-                      MassTolerance tolerance)
+/// The matching of `annotateSpectrum` over peaks in ascending m/z order,
+/// given by `mzAt(k)`, `intensityAt(k)` and `peakAt(k)` (the spectrum's
+/// index of the k-th), k below `count`.
+template <typename MZAt, typename IntensityAt, typename PeakAt>
+void matchSortedPeaks(Size count, MZAt mzAt, IntensityAt intensityAt, PeakAt peakAt,
+                      const std::vector<FragmentIon>& ions, MassTolerance tolerance,
+                      bool most_intense, std::vector<IonMatch>& matches)
 {
-  spectrum.sortByPosition();
+  if (count == 0) return;
   // Only ions whose window can reach a peak take part: those within the
-  // widest window of the spectrum's m/z range (a hair wider for rounding).
-  std::vector<Internal::IonKey> order;
-  if (!spectrum.empty()) {
-    double low = -std::numeric_limits<double>::infinity();
-    double high = std::numeric_limits<double>::infinity();
-    const double first_mz = spectrum.front().getMZ();
-    const double last_mz = spectrum.back().getMZ();
-    if (std::isfinite(first_mz) && std::isfinite(last_mz)) {
-      const double t = tolerance.getValue();
-      const bool ppm = tolerance.getUnit() == MassTolerance::PPM;
-      low = ppm ? first_mz / (1.0 + t * 1e-6) : first_mz - t;
-      high = ppm ? last_mz / (1.0 - t * 1e-6) : last_mz + t;
-      low -= 1e-9 * std::fabs(low);
-      high += 1e-9 * std::fabs(high);
-    }
-    Internal::orderIonsByMZ(ions, low, high, order);
-  }
+  // widest window of the peaks' m/z range (a hair wider for rounding).
+  const double t = tolerance.getValue();
+  const bool ppm = tolerance.getUnit() == MassTolerance::PPM;
+  double low = ppm ? mzAt(0) / (1.0 + t * 1e-6) : mzAt(0) - t;
+  double high = ppm ? mzAt(count - 1) / (1.0 - t * 1e-6) : mzAt(count - 1) + t;
+  low -= 1e-9 * std::fabs(low);
+  high += 1e-9 * std::fabs(high);
+  // Scratch space kept from call to call: an annotation allocates only for
+  // its matches.
+  thread_local std::vector<IonKey> order;
+  thread_local std::vector<std::uint32_t> bucket;
+  thread_local std::vector<std::uint32_t> starts;
+  orderIonsByMZ(ions, low, high, order, bucket, starts);
 
-  struct Match
-  {
-    Size peak;
-    Size ion;
-    double error;
-  };
-  std::vector<Match> matches;
-  matches.reserve(order.size()); // at most one per ion
-  const Size peaks = spectrum.size();
   Size first = 0; // first peak not below the current ion's window
   for (const auto& [mz, index] : order) {
     const double half = tolerance.window(mz);
-    // The window's lower edge mz·(1 − ppm) or mz − Da never decreases.
-    while (first < peaks && spectrum[first].getMZ() < mz - half) ++first;
-    Size best = peaks;
+    // The window's lower edge mz·(1 − ppm) or mz − Da never decreases:
+    // gallop from the last ion's first peak, then halve the last step.
+    const double lower = mz - half;
+    if (first < count && mzAt(first) < lower) {
+      Size below = first; // mzAt(below) < lower
+      Size step = 1;
+      Size above = first + 1;
+      while (above < count && mzAt(above) < lower) {
+        below = above;
+        step *= 2;
+        above = below + step;
+      }
+      above = std::min(above, count);
+      while (above - below > 1) { // mzAt(below) < lower <= mzAt(above), or above == count
+        const Size middle = below + (above - below) / 2;
+        (mzAt(middle) < lower ? below : above) = middle;
+      }
+      first = above;
+    }
+    Size best = count;
     double best_distance = std::numeric_limits<double>::infinity();
-    for (Size p = first; p < peaks && spectrum[p].getMZ() <= mz + half; ++p) {
-      const double distance = std::fabs(spectrum[p].getMZ() - mz);
-      if (distance < best_distance) {
+    float best_intensity = -std::numeric_limits<float>::infinity();
+    for (Size k = first; k < count && mzAt(k) <= mz + half; ++k) {
+      const double distance = std::fabs(mzAt(k) - mz);
+      if (most_intense) {
+        const float intensity = intensityAt(k);
+        if (best == count || intensity > best_intensity ||
+            (intensity == best_intensity && distance < best_distance)) {
+          best = k;
+          best_intensity = intensity;
+          best_distance = distance;
+        }
+      } else if (distance < best_distance) {
+        best = k;
         best_distance = distance;
-        best = p;
       }
     }
-    if (best != peaks) {
-      matches.push_back({best, index, tolerance.error(spectrum[best].getMZ(), mz)});
+    if (best != count)
+      matches.push_back({peakAt(best), ions[index], tolerance.error(mzAt(best), mz)});
+  }
+}
+
+} // namespace Internal
+
+/// Which peak within the tolerance an ion explains.
+enum class PeakChoice {
+  /// The peak closest to the ion's m/z (the lower one on a tie).
+  Closest,
+  /// The most intense peak (the closest of equally intense ones): the rule
+  /// of peptide-spectrum matching that favours signal over noise.
+  MostIntense
+};
+
+/// What `annotateSpectrum` may assume of the order of the peaks.
+enum class PeakOrder {
+  /// Nothing: the order is checked (one pass over the peaks), and peaks out
+  /// of order, or with a NaN m/z, are searched through a sorted index.
+  Any,
+  /// The caller vouches that the m/z values ascend and none is NaN (as
+  /// `sortByPosition()` leaves a spectrum of finite m/z), and the pass is
+  /// saved: at 10,000 peaks it costs about as much as the rest of the
+  /// annotation (bench_fragments, BM_Annotate/10000). Not checked: peaks
+  /// out of order then give matches that still lie within the tolerance,
+  /// but may miss peaks or not be the closest.
+  Sorted
+};
+
+/// Annotates the peaks of `spectrum` (an `MSSpectrum`) with the theoretical
+/// `ions` (e.g. from `generateFragmentIons`) into `annotation`, reusing its
+/// storage; the spectrum is not changed.
+///
+/// Each ion of finite m/z explains one peak within `tolerance` of it, if
+/// any, chosen by `choice`; a peak may carry several explanations. The
+/// matches go by peak index and, within a peak, ions without a neutral loss
+/// first, then by charge and closeness; each holds the ion (with its
+/// theoretical m/z) and the error, observed − theoretical m/z in the
+/// tolerance's unit (ppm or Th). Nothing is kept for an unexplained peak.
+///
+/// Peaks in ascending m/z order are searched in place (a galloping search
+/// from one ion to the next), so that the time grows with the ions rather
+/// than the peaks; others (unsorted, or with a NaN m/z) through a sorted
+/// index of the peaks of numeric m/z. The result always refers to the
+/// spectrum's own peak indices. `order` says whether the order is to be
+/// checked first.
+template <typename SpectrumT>
+void annotateSpectrum(const SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
+                      MassTolerance tolerance, PeakAnnotation& annotation,
+                      PeakChoice choice = PeakChoice::Closest, PeakOrder order = PeakOrder::Any)
+{
+  std::vector<IonMatch> matches = annotation.releaseMatches();
+  matches.clear();
+  annotation = PeakAnnotation(spectrum.size(), tolerance.getUnit());
+  const Size count = spectrum.size();
+  const bool most_intense = choice == PeakChoice::MostIntense;
+  // In order, and every m/z a number (NaN fails the comparison).
+  bool sorted = true;
+  if (order == PeakOrder::Any) {
+    sorted = count == 0 || !std::isnan(spectrum[0].getMZ());
+    for (Size k = 1; k < count && sorted; ++k) {
+      sorted = spectrum[k - 1].getMZ() <= spectrum[k].getMZ();
     }
   }
-  // The closest peak never moves left as the ion's m/z grows, so matches
-  // come by peak; within a peak: no loss first, then charge, then closeness.
-  const auto likelier = [&ions](const Match& a, const Match& b) {
+  if (sorted) {
+    Internal::matchSortedPeaks(
+        count, [&spectrum](Size k) { return spectrum[k].getMZ(); },
+        [&spectrum](Size k) { return spectrum[k].getIntensity(); }, [](Size k) { return k; }, ions,
+        tolerance, most_intense, matches);
+  } else {
+    std::vector<Size> index;
+    index.reserve(count);
+    for (Size p = 0; p < count; ++p) {
+      if (!std::isnan(spectrum[p].getMZ())) index.push_back(p);
+    }
+    std::stable_sort(index.begin(), index.end(), [&spectrum](Size a, Size b) {
+      return spectrum[a].getMZ() < spectrum[b].getMZ();
+    });
+    Internal::matchSortedPeaks(
+        index.size(), [&](Size k) { return spectrum[index[k]].getMZ(); },
+        [&](Size k) { return spectrum[index[k]].getIntensity(); }, [&](Size k) { return index[k]; },
+        ions, tolerance, most_intense, matches);
+  }
+
+  // By peak; within a peak: no loss first, then charge, then closeness.
+  const auto likelier = [](const IonMatch& a, const IonMatch& b) {
     if (a.peak != b.peak) return a.peak < b.peak;
-    const FragmentIon& x = ions[a.ion];
-    const FragmentIon& y = ions[b.ion];
-    const bool x_loss = x.loss != NeutralLoss::None;
-    const bool y_loss = y.loss != NeutralLoss::None;
-    if (x_loss != y_loss) return !x_loss;
-    if (x.charge != y.charge) return x.charge < y.charge;
+    const bool a_loss = a.ion.loss != NeutralLoss::None;
+    const bool b_loss = b.ion.loss != NeutralLoss::None;
+    if (a_loss != b_loss) return !a_loss;
+    if (a.ion.charge != b.ion.charge) return a.ion.charge < b.ion.charge;
     return std::fabs(a.error) < std::fabs(b.error);
   };
+  // The closest peak never moves left as the ion's m/z grows, so matches
+  // mostly come by peak already: sort only what is not.
   if (!std::is_sorted(matches.begin(), matches.end(),
-                      [](const Match& a, const Match& b) { return a.peak < b.peak; })) {
-    std::sort(matches.begin(), matches.end(), likelier); // rounding at a tie
+                      [](const IonMatch& a, const IonMatch& b) { return a.peak < b.peak; })) {
+    std::sort(matches.begin(), matches.end(), likelier);
   }
   for (Size begin = 0; begin < matches.size();) {
     Size end = begin + 1;
@@ -281,50 +259,147 @@ Size annotateSpectrum(SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
     if (end - begin > 1) std::sort(matches.begin() + begin, matches.begin() + end, likelier);
     begin = end;
   }
+  annotation.setMatches(std::move(matches));
+}
 
-  using StringArray = typename SpectrumT::StringDataArray;
-  using FloatArray = typename SpectrumT::FloatDataArray;
+/// As above, returning the annotation.
+///
+/// ```cpp
+/// FragmentIonOptions options;
+/// options.series = "by";
+/// options.max_charge = 2;
+/// auto ions = generateFragmentIons(AASequence::fromProForma("PEPT[Phospho]IDE"), options);
+/// PeakAnnotation annotation = annotateSpectrum(spectrum, ions, MassTolerance::ppm(10));
+/// spectrum.setPeakAnnotation(std::move(annotation)); // kept with the peaks, written to mzML
+/// ```
+template <typename SpectrumT>
+PeakAnnotation annotateSpectrum(const SpectrumT& spectrum, const std::vector<FragmentIon>& ions,
+                                MassTolerance tolerance, PeakChoice choice = PeakChoice::Closest,
+                                PeakOrder order = PeakOrder::Any)
+{
+  PeakAnnotation annotation;
+  annotateSpectrum(spectrum, ions, tolerance, annotation, choice, order);
+  return annotation;
+}
+
+/// The share of the spectrum's intensity in the peaks that `annotation`
+/// explains (by a match or a text), from 0 to 1: only finite, positive
+/// intensities count; 0 for a spectrum without any. Throws
+/// `Exception::InvalidValue` for an annotation made for another number of
+/// peaks.
+template <typename SpectrumT>
+double explainedIntensityFraction(const SpectrumT& spectrum, const PeakAnnotation& annotation)
+{
+  if (annotation.getPeakCount() != spectrum.size()) {
+    throw Exception::InvalidValue(
+        CALYX_HERE, "a peak annotation of " + std::to_string(annotation.getPeakCount()) +
+                        " peaks for a spectrum of " + std::to_string(spectrum.size()));
+  }
+  const auto counted = [](double intensity) { return std::isfinite(intensity) && intensity > 0; };
+  double total = 0.0;
+  for (const auto& peak : spectrum) {
+    if (counted(peak.getIntensity())) total += peak.getIntensity();
+  }
+  if (total == 0.0) return 0.0;
+  std::vector<bool> explained(spectrum.size(), false);
+  for (const IonMatch& match : annotation.getMatches()) explained[match.peak] = true;
+  for (const auto& text : annotation.getTexts()) explained[text.peak] = true;
+  double sum = 0.0;
+  for (Size p = 0; p < spectrum.size(); ++p) {
+    if (explained[p] && counted(spectrum[p].getIntensity())) sum += spectrum[p].getIntensity();
+  }
+  return sum / total;
+}
+
+namespace Internal {
+
+/// The peak annotation of `spectrum` as the two data arrays mzML files
+/// carry (`ANNOTATION_ARRAY_NAME` with one mzPAF text per peak, and
+/// `massErrorArrayName(unit)` with each peak's first error, NaN for a peak
+/// without one). Throws `Exception::InvalidValue` for an annotation made
+/// for another number of peaks.
+template <typename SpectrumT>
+std::pair<typename SpectrumT::StringDataArray, typename SpectrumT::FloatDataArray>
+annotationDataArrays(const SpectrumT& spectrum, const PeakAnnotation& annotation)
+{
+  if (annotation.getPeakCount() != spectrum.size()) {
+    throw Exception::InvalidValue(CALYX_HERE, "its peak annotation was made for " +
+                                                  std::to_string(annotation.getPeakCount()) +
+                                                  " peaks, it has " +
+                                                  std::to_string(spectrum.size()));
+  }
+  std::pair<typename SpectrumT::StringDataArray, typename SpectrumT::FloatDataArray> arrays;
+  auto& [texts, errors] = arrays;
+  texts.setName(ANNOTATION_ARRAY_NAME);
+  errors.setName(massErrorArrayName(annotation.getErrorUnit()));
+  texts.resize(spectrum.size());
+  errors.assign(spectrum.size(), std::numeric_limits<float>::quiet_NaN());
+  // One text per explained peak; the error of its first match, as a float
+  // (infinite beyond the float range).
+  constexpr float largest = std::numeric_limits<float>::max();
+  bool any = false;
+  Size previous = 0;
+  for (const IonMatch& match : annotation.getMatches()) {
+    if (any && match.peak == previous) continue;
+    any = true;
+    previous = match.peak;
+    texts[match.peak] = annotation.toMzPAF(match.peak);
+    const double error = match.error;
+    errors[match.peak] = std::fabs(error) > largest ? static_cast<float>(error > 0 ? 1 : -1) *
+                                                          std::numeric_limits<float>::infinity()
+                                                    : static_cast<float>(error);
+  }
+  for (const auto& text : annotation.getTexts()) {
+    if (texts[text.peak].empty()) texts[text.peak] = annotation.toMzPAF(text.peak);
+  }
+  return arrays;
+}
+
+/// Turns the annotation data arrays of `spectrum` (as `annotationDataArrays`
+/// makes them, or any mzPAF string array of that name) into its peak
+/// annotation: the arrays are removed and `setPeakAnnotation` holds what
+/// they said. A spectrum without such an array is left as it is.
+template <typename SpectrumT>
+void takeAnnotationDataArrays(SpectrumT& spectrum)
+{
   auto& strings = spectrum.getStringDataArrays();
-  auto& floats = spectrum.getFloatDataArrays();
-  const String error_name = massErrorArrayName(tolerance.getUnit());
-  // Arrays of an earlier annotation are reused in place, without a
-  // per-peak allocation; one pass over the peaks writes both.
-  auto annotations = std::find_if(strings.begin(), strings.end(), [](const StringArray& a) {
+  const auto texts = std::find_if(strings.begin(), strings.end(), [](const auto& a) {
     return a.getName() == ANNOTATION_ARRAY_NAME;
   });
-  if (annotations == strings.end()) {
-    annotations = strings.emplace(strings.end());
-    annotations->setName(ANNOTATION_ARRAY_NAME);
-  }
-  if (annotations->size() != peaks) annotations->assign(peaks, String());
-  auto errors = std::find_if(floats.begin(), floats.end(), [](const FloatArray& a) {
-    return a.getName() == massErrorArrayName(MassTolerance::PPM) ||
-           a.getName() == massErrorArrayName(MassTolerance::Da);
-  });
-  if (errors == floats.end()) errors = floats.emplace(floats.end());
-  errors->setName(error_name);
-  errors->resize(peaks);
-
-  String* const texts = annotations->data();
-  float* const first_errors = errors->data();
-  Size next_match = 0;
-  for (Size p = 0; p < peaks; ++p) {
-    String& text = texts[p];
-    if (next_match == matches.size() || matches[next_match].peak != p) {
-      if (!text.empty()) text.clear();
-      first_errors[p] = std::numeric_limits<float>::quiet_NaN();
-      continue;
-    }
-    text.clear();
-    first_errors[p] = static_cast<float>(matches[next_match].error);
-    for (bool lead = true; next_match < matches.size() && matches[next_match].peak == p;
-         ++next_match, lead = false) {
-      if (!lead) text += ',';
-      Internal::appendAnnotation(text, ions[matches[next_match].ion], matches[next_match].error,
-                                 tolerance.getUnit());
+  if (texts == strings.end() || texts->size() > spectrum.size()) return;
+  auto& floats = spectrum.getFloatDataArrays();
+  MassTolerance::Unit unit = MassTolerance::PPM;
+  auto errors = floats.end();
+  for (auto a = floats.begin(); a != floats.end(); ++a) {
+    for (MassTolerance::Unit u : {MassTolerance::PPM, MassTolerance::Da}) {
+      if (errors == floats.end() && a->getName() == massErrorArrayName(u)) {
+        errors = a;
+        unit = u;
+      }
     }
   }
-  return matches.size();
+  if (errors == floats.end()) {
+    // Without the error array, the unit of the first error written.
+    for (const String& text : *texts) {
+      const auto slash = text.find('/');
+      if (slash == String::npos) continue;
+      const auto end = text.find(',', slash);
+      const String error = text.substr(slash, end == String::npos ? String::npos : end - slash);
+      unit = error.find("ppm") != String::npos ? MassTolerance::PPM : MassTolerance::Da;
+      break;
+    }
+  }
+  std::vector<double> mzs(spectrum.size());
+  for (Size p = 0; p < spectrum.size(); ++p) mzs[p] = spectrum[p].getMZ();
+  std::span<const float> first_errors;
+  if (errors != floats.end() && errors->size() == spectrum.size()) first_errors = *errors;
+  PeakAnnotation annotation = PeakAnnotation::fromMzPAF(
+      std::span<const String>(texts->data(), texts->size()), mzs, unit, first_errors);
+  if (errors != floats.end()) floats.erase(errors);
+  strings.erase(texts);
+  spectrum.setPeakAnnotation(std::move(annotation));
 }
+
+} // namespace Internal
 
 } // namespace Calyx
