@@ -3,6 +3,8 @@
 #include <calyx/Constants.h>
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
+#include <calyx/MGFFile.h>
+#include <calyx/MzMLReader.h>
 
 #include <algorithm>
 #include <array>
@@ -143,6 +145,36 @@ void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum)
                                   " (a DTA file gives the singly protonated mass and a "
                                   "positive charge)",
                               String(path));
+}
+
+void readSpectrum(const std::string& filename, Size index, MSSpectrum<Peak1D>& spectrum)
+{
+  const auto format = peakFormatOf(filename);
+  if (!format) throw std::invalid_argument(unknownExtension(filename));
+  switch (*format) {
+  case PeakFormat::MzML:
+  case PeakFormat::MzMLGz: {
+    MzMLReader reader;
+    reader.open(String(filename));
+    reader.spectrum(index, spectrum);
+    return;
+  }
+  case PeakFormat::MGF:
+  case PeakFormat::MGFGz: {
+    MGFFile::Reader reader{String(filename)};
+    Size read = 0;
+    for (; reader.next(spectrum); ++read) {
+      if (read == index) return;
+    }
+    throw Exception::IndexOverflow(CALYX_HERE, index, read);
+  }
+  case PeakFormat::DTA: {
+    const std::vector<std::string> files = dtaFiles(filename);
+    if (index >= files.size()) throw Exception::IndexOverflow(CALYX_HERE, index, files.size());
+    loadDta(files[index], spectrum);
+    return;
+  }
+  }
 }
 
 std::string shortestNumber(double value)

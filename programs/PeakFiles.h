@@ -40,6 +40,14 @@ std::vector<std::string> dtaFiles(const std::string& path);
 /// infinity, is refused too, naming its line and value.
 void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum);
 
+/// Reads the spectrum at position `index` (from 0) of the peak file
+/// `filename` into `spectrum`, the format by extension: an mzML file by its
+/// index, an MGF file read up to it, for DTA the file itself (index 0) or
+/// the index-th DTA file of a folder. Throws `Exception::IndexOverflow`
+/// when the file holds fewer spectra, std::invalid_argument for an unknown
+/// extension, and the readers' exceptions for a file they cannot read.
+void readSpectrum(const std::string& filename, Size index, MSSpectrum<Peak1D>& spectrum);
+
 /// The shortest text that reads back to the same double (std::to_chars).
 std::string shortestNumber(double value);
 

@@ -1,6 +1,9 @@
-// What the calyx-* programs accept as a peptidoform's charge, so that every
-// program refuses the same charges with the same reason.
+// What the calyx-* programs accept as a peptidoform's charge and as a
+// matching tolerance, so that every program refuses the same input with the
+// same reason.
 #pragma once
+
+#include <calyx/MassTolerance.h>
 
 #include <string>
 
@@ -13,5 +16,9 @@ inline constexpr int max_charge = 100;
 /// be used: "negative charges are not supported" or "charge 1000 is above the
 /// maximum 100"; empty when it can.
 std::string chargeProblem(int charge);
+
+/// A tolerance from "20ppm", "20 ppm", "0.02Da" or "0.02 Da", the unit in
+/// any case ("20PPM", "0.02da"); throws std::invalid_argument with the reason.
+MassTolerance parseTolerance(const std::string& text);
 
 } // namespace Calyx::Programs

@@ -300,6 +300,7 @@ PeakAnnotation PeakAnnotation::fromMzPAF(std::span<const String> texts,
     const double observed = peak_mzs[p];
     bool first = true;
     for (const std::string_view part : explanations(texts[p])) {
+      if (part.empty()) continue; // a stray comma
       Parsed parsed;
       if (!parseExplanation(part, parsed)) {
         annotation.texts_.push_back({p, String(part)});
@@ -329,6 +330,13 @@ PeakAnnotation PeakAnnotation::fromMzPAF(std::span<const String> texts,
           }
         }
         match.ion.mz = theoretical;
+        // An error that puts the ion at no positive, finite m/z (a peak at
+        // 0 Th, an error of -1e6 ppm) says nothing the model can hold.
+        if (!std::isfinite(theoretical) || !(theoretical > 0) || !std::isfinite(match.error)) {
+          annotation.texts_.push_back({p, String(part)});
+          first = false;
+          continue;
+        }
       }
       annotation.matches_.push_back(match);
       first = false;

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Runs calyx-fragments as a user would and checks its table, its statuses and
-# its one-line errors. Argument: the program.
+# its one-line errors. Arguments: the program and an annotated mzML file (one
+# spectrum of PEPTIDE's b and y ions at charges 1 and 2, with losses, each
+# peak 3 ppm above its ion, and one peak no ion explains).
 #
 # Reference m/z by hand from NIST's atomic masses (H 1.00782503207, C 12,
 # N 14.0030740048, O 15.99491461956) and the CODATA 2018 proton mass:
@@ -8,6 +10,7 @@
 # 400.687258; PEM[Oxidation]TIDE y5 (M[Oxidation]TIDE) 624.254519.
 set -u
 program=$1
+annotated=$2
 failures=0
 
 fail() {
@@ -69,6 +72,21 @@ awk -v mz=400.687258 '{ d = $1 - mz; if (d < 0) d = -d; exit !(d < 2e-6) }' "$tm
 expect_status 0 --help
 grep -q "^Usage: calyx-fragments" "$tmp/out" || fail "--help"
 
+# Matching a spectrum: one line per match by peak, every peak 3 ppm above its ion.
+expect_status 0 --match "$annotated" --ions by --losses --charge 2 PEPTIDE
+[[ $(head -n 1 "$tmp/out") == $'peak\tpeak_mz\tintensity\tion\tcharge\tloss\tmz\terror\tannotation' ]] ||
+    fail "match header: $(head -n 1 "$tmp/out")"
+[[ $(wc -l <"$tmp/out") == 17 ]] || fail "expected 16 matches, got $(($(wc -l <"$tmp/out") - 1))"
+awk -F'\t' 'NR > 1 { d = $8 - 3; if (d < 0) d = -d; if (d > 1e-6 || $9 !~ /\/3\.0ppm$/) exit 1;
+                      if (NR > 2 && $1 < last) exit 1; last = $1 }' "$tmp/out" ||
+    fail "matches not 3 ppm off or not by peak"
+grep -q $'^0\t[0-9.]*\t124\ty1\t2\t\t[0-9.]*\t[0-9.]*\ty1^2/3.0ppm$' "$tmp/out" || fail "y1 at charge 2 on peak 0"
+expect_status 0 --match="$annotated" --ions by --losses --charge 2 --tolerance 2ppm PEPTIDE
+[[ $(wc -l <"$tmp/out") == 1 ]] || fail "2 ppm: expected no match"
+expect_status 0 --match "$annotated" --ions by --losses --charge 2 --most-intense --summary PEPTIDE
+[[ $(cat "$tmp/out") == $'what\tvalue\nmatched b 1\t5\nmatched b 2\t3\nmatched y 1\t4\nmatched y 2\t4\nexplained intensity\t0.99644128113879\ncleavages covered\t6/6\nlongest covered run\t6' ]] ||
+    fail "summary: $(cat "$tmp/out")"
+
 # Errors: one line, the program's name, status 1 for the peptidoform, 2 for options.
 check_error() {
     local status=$1 message=$2
@@ -88,6 +106,12 @@ check_error 2 "--ions: unknown ion series 'q' (expected letters among abcxyz)" -
 check_error 2 "unknown option '--frobnicate' (see --help)" --frobnicate PEPTIDE
 check_error 2 "missing PEPTIDOFORM (see --help)"
 check_error 2 "--charge needs a value" PEPTIDE --charge
+check_error 1 "$annotated: there is no spectrum 1 (positions count from 0)" --match "$annotated" --spectrum 1 PEPTIDE
+check_error 1 "$tmp/none.mgf: file not found" --match "$tmp/none.mgf" PEPTIDE
+check_error 2 "'peaks.txt': unknown file extension (expected .mzML, .mzML.gz, .mgf, .mgf.gz or .dta)" --match peaks.txt PEPTIDE
+check_error 2 "tolerance '20' needs a unit: ppm or Da" --match "$annotated" --tolerance 20 PEPTIDE
+check_error 2 "--spectrum expects a position from 0, not '-1'" --match "$annotated" --spectrum -1 PEPTIDE
+check_error 2 "--summary and --most-intense go with --match FILE" --summary PEPTIDE
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2

@@ -5,14 +5,15 @@
 #include <calyx/AASequence.h>
 #include <calyx/SpectrumAnnotation.h>
 
+#include "PeptideInput.h"
+
 #include <string>
 #include <utility>
 
 namespace Calyx::Viewer {
 
-/// A tolerance from "20ppm", "20 ppm", "0.02Da" or "0.02 Da", the unit in
-/// any case ("20PPM", "0.02da"); throws std::invalid_argument with the reason.
-MassTolerance parseTolerance(const std::string& text);
+/// A tolerance as every program reads one (`Programs::parseTolerance`).
+using Programs::parseTolerance;
 
 /// A peptidoform with its charge ("LVNELTEFAK/2"; 2 when none is written);
 /// throws std::invalid_argument with the reason, also for a charge the
