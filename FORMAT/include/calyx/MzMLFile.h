@@ -41,8 +41,13 @@ namespace Calyx {
 /// chromatogram intensity such as 0.1, held as a double) the array is
 /// written as 64-bit floats. A spectrum's meta value "spectrum type" that
 /// names a spectrum type term of the vocabulary is written as that term in
-/// place of MS1 or MSn spectrum. String
-/// arrays (e.g. the peak annotations of `annotateSpectrum`) as
+/// place of MS1 or MSn spectrum. A spectrum's peak annotation
+/// (`getPeakAnnotation()`) is written as two arrays after the others: the
+/// float array "mass error (ppm)" (or "(Da)") with each peak's first error
+/// and the string array "mzPAF annotation" with each peak's mzPAF text (in
+/// place of arrays of those names the spectrum holds itself); an annotation
+/// made for another number of peaks is refused. String
+/// arrays are written as
 /// zlib-compressed null-terminated strings (MS:1001479): each string's bytes
 /// and a NUL, one string per point (a shorter array is padded with empty
 /// strings). A string holding a NUL byte, or an array with more strings than

@@ -60,7 +60,11 @@ namespace Calyx {
 /// value fits 32 bits, arrays of null-terminated strings (MS:1001479)
 /// string data arrays, else float data arrays like the rest. A string array
 /// must hold exactly defaultArrayLength strings, the last one terminated
-/// too.
+/// too. A spectrum's string array named "mzPAF annotation" (with the float
+/// array "mass error (ppm)" or "(Da)" beside it, as `MzMLWriter` writes
+/// them) becomes its peak annotation (`getPeakAnnotation()`, read by
+/// `PeakAnnotation::fromMzPAF`: explanations of forms it does not model
+/// stay in it as text) and is not kept as data arrays.
 ///
 /// Widths: the data model holds intensities and further arrays as 32-bit
 /// floats (integer arrays as 32-bit integers), m/z, retention times and
