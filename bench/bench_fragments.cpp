@@ -118,11 +118,11 @@ void floorMatch(const std::vector<Peak1D>& mzs, const std::vector<FragmentIon>& 
     const double low = mz - mz * t;
     const double high = mz + mz * t;
     if (gallop) {
-      std::size_t step = 1;
+      std::ptrdiff_t step = 1;
       auto bound = first;
       while (bound != mzs.end() && bound->getMZ() < low) {
         first = bound;
-        bound = static_cast<std::size_t>(mzs.end() - bound) > step ? bound + step : mzs.end();
+        bound = mzs.end() - bound > step ? bound + step : mzs.end();
         step *= 2;
       }
       first = std::lower_bound(first, bound, low, below);

@@ -253,10 +253,10 @@ void annotateSpectrum(const SpectrumT& spectrum, const std::vector<FragmentIon>&
                       [](const IonMatch& a, const IonMatch& b) { return a.peak < b.peak; })) {
     std::sort(matches.begin(), matches.end(), likelier);
   }
-  for (Size begin = 0; begin < matches.size();) {
-    Size end = begin + 1;
-    while (end < matches.size() && matches[end].peak == matches[begin].peak) ++end;
-    if (end - begin > 1) std::sort(matches.begin() + begin, matches.begin() + end, likelier);
+  for (auto begin = matches.begin(); begin != matches.end();) {
+    auto end = begin + 1;
+    while (end != matches.end() && end->peak == begin->peak) ++end;
+    if (end - begin > 1) std::sort(begin, end, likelier);
     begin = end;
   }
   annotation.setMatches(std::move(matches));
