@@ -23,6 +23,7 @@
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
 #include <calyx/MzMLReader.h>
+#include <calyx/SpectrumAnnotation.h>
 
 #include "PeakFiles.h"
 
@@ -420,6 +421,11 @@ public:
     const bool mgf = std::string_view(format_) == "MGF";
     for (const auto& array : spectrum.getFloatDataArrays()) ++arrays_[array.getName()];
     for (const auto& array : spectrum.getStringDataArrays()) ++arrays_[array.getName()];
+    // A peak annotation is the two arrays that mzML carries it as.
+    if (const auto& annotation = spectrum.getPeakAnnotation()) {
+      ++arrays_[ANNOTATION_ARRAY_NAME];
+      ++arrays_[massErrorArrayName(annotation->getErrorUnit())];
+    }
     for (const auto& array : spectrum.getIntegerDataArrays()) {
       if (!mgf || array.getName() != "charge" || array.size() != spectrum.size()) {
         ++arrays_[array.getName()];

@@ -175,6 +175,12 @@ for said in "calyx-convert: $tmp/ims.mgf: left out 1 \"mean inverse reduced ion 
     grep -qxF -- "$said" "$tmp/err" || fail "what MGF left out: expected '$said' in: $(cat "$tmp/err")"
 done
 grep -q "binary data type" "$tmp/ims.mgf" && fail "MGF holds mzML's binary data types"
+# A peak annotation is left out as the two arrays mzML carries it as.
+run 0 "$convert" "$(dirname "$mzml")/annotated.mzML" "$tmp/annotated.mgf"
+for array in "mass error (ppm)" "mzPAF annotation"; do
+    said="calyx-convert: $tmp/annotated.mgf: left out 1 \"$array\" array (MGF holds only m/z, intensity and the peaks' charges)"
+    grep -qxF -- "$said" "$tmp/err" || fail "annotation left out of MGF: expected '$said' in: $(cat "$tmp/err")"
+done
 # Peak charges are what MGF holds and DTA does not.
 printf 'BEGIN IONS\nPEPMASS=500\nCHARGE=2+\n100 10 2+\n101 5\nEND IONS\n' >"$tmp/charges.mgf"
 run 0 "$convert" "$tmp/charges.mgf" "$tmp/charges2.mgf"
