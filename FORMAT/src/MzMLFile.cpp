@@ -131,11 +131,6 @@ struct ArrayTerm
   bool unit_from_meta = false;
 };
 
-/// How a further data array is written: as the binary data array term its
-/// name names, when the vocabulary has one that is current and not among
-/// `taken` (the arrays written from the peaks), else as a non-standard
-/// data array with its name as the value. A meta value "unit" naming a unit
-/// of the vocabulary (by name or accession) becomes the array's unit.
 /// Whether an array has the name of one that a peak annotation is written
 /// as (which it then gives way to).
 bool isAnnotationArray(const MetaInfoDescription& array)
@@ -145,6 +140,11 @@ bool isAnnotationArray(const MetaInfoDescription& array)
          array.getName() == massErrorArrayName(MassTolerance::Da);
 }
 
+/// How a further data array is written: as the binary data array term its
+/// name names, when the vocabulary has one that is current and not among
+/// `taken` (the arrays written from the peaks), else as a non-standard
+/// data array with its name as the value. A meta value "unit" naming a unit
+/// of the vocabulary (by name or accession) becomes the array's unit.
 ArrayTerm arrayTermOf(const MetaInfoDescription& array,
                       std::initializer_list<std::string_view> taken)
 {
