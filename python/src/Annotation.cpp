@@ -4,6 +4,7 @@
 #include "Bindings.h"
 
 #include "AnnotationInput.h"
+#include "PeptideInput.h"
 
 #include <calyx/FragmentIon.h>
 #include <calyx/SpectrumAnnotation.h>
@@ -91,8 +92,9 @@ Annotation annotate(Spectrum& target, const Peptidoform& peptidoform,
   }
   options.series = String(ions);
   options.max_charge = max_charge ? *max_charge : std::max(1, peptidoform.charge - 1);
-  if (options.max_charge < 1)
-    throw py::value_error("max_charge must be at least 1, not " +
+  if (options.max_charge < 1 || options.max_charge > Programs::max_charge)
+    throw py::value_error("max_charge must be a whole number from 1 to " +
+                          std::to_string(Programs::max_charge) + ", not " +
                           std::to_string(options.max_charge));
   options.neutral_losses = losses;
   Annotation result;

@@ -7,12 +7,14 @@
 
 #include <calyx/ElementDB.h>
 #include <calyx/EmpiricalFormula.h>
+#include <calyx/Exception.h>
 #include <calyx/FragmentIon.h>
 #include <calyx/ModificationDB.h>
 #include <calyx/ResidueDB.h>
 
 #include <pybind11/stl.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,8 +157,14 @@ void addChemistry(py::module_& module)
   module.def(
       "element",
       [](const py::object& key) -> const Element& {
-        if (py::isinstance<py::int_>(key))
-          return ElementDB::getInstance()->getElement(key.cast<unsigned>());
+        if (py::isinstance<py::int_>(key)) {
+          int overflow = 0;
+          const long long number = PyLong_AsLongLongAndOverflow(key.ptr(), &overflow);
+          if (overflow != 0 || number < 0 || number > std::numeric_limits<unsigned>::max())
+            throw Exception::ElementNotFound(CALYX_HERE, "element with atomic number",
+                                             std::string(py::str(key)));
+          return ElementDB::getInstance()->getElement(static_cast<unsigned>(number));
+        }
         return ElementDB::getInstance()->getElement(String(key.cast<std::string>()));
       },
       py::arg("key"), py::return_value_policy::reference,

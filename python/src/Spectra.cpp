@@ -122,6 +122,9 @@ template <typename Write>
 void writeSpectra(const py::iterable& spectra, Write&& write)
 {
   for (const py::handle item : spectra) {
+    if (!py::isinstance<Spectrum>(item))
+      throw py::type_error("calyx.write takes calyx.Spectrum objects, not " +
+                           std::string(py::str(py::type::of(item).attr("__name__"))));
     const auto& spectrum = item.cast<const Spectrum&>();
     py::gil_scoped_release release;
     write(spectrum.spectrum);

@@ -31,13 +31,19 @@ def bad_mzml(tmp_path):
      "spectrum index -5 is out of range (4 spectra)"),
     (lambda t: calyx.write(str(t / "no/such/folder/out.mzML"), []), calyx.UnableToCreateFile,
      OSError, None),
+    (lambda t: calyx.write(str(t / "out.mzML"), [1]), TypeError, TypeError,
+     "calyx.write takes calyx.Spectrum objects, not int"),
+    (lambda t: calyx.write(str(t / "out.dta"), []), ValueError, ValueError,
+     "'{t}/out.dta': DTA is read, not written (write .mzML or .mgf)"),
+    (lambda t: calyx.annotate(calyx.Spectrum([1.0], [1.0]), "PEPTIDE", max_charge=1000),
+     ValueError, ValueError, "max_charge must be a whole number from 1 to 100, not 1000"),
 ])
 def test_error_mapping(tmp_path, call, kind, base, message):
     with pytest.raises(kind) as error:
         call(tmp_path)
     assert isinstance(error.value, base)
     if message is not None:
-        assert str(error.value) == message
+        assert str(error.value) == message.replace("{t}", str(tmp_path))
 
 
 def test_parse_error_of_a_bad_file(tmp_path):
@@ -54,6 +60,7 @@ def test_parse_error_of_a_bad_file(tmp_path):
     (lambda: calyx.modification("Oxidatoin"),
      "ElementNotFound: unknown Unimod modification 'Oxidatoin'; did you mean 'Oxidation'?"),
     (lambda: calyx.element("Xx"), "ElementNotFound: unknown element 'Xx'"),
+    (lambda: calyx.element(-1), "ElementNotFound: unknown element with atomic number '-1'"),
 ])
 def test_not_found_is_a_key_error(call, message):
     with pytest.raises(calyx.ElementNotFound) as error:
