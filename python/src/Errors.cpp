@@ -61,27 +61,29 @@ void addErrors(py::module_& module)
       addClass(module, "IndexOverflow", py::make_tuple(calyx, py::handle(PyExc_IndexError)),
                "An index past the end of what it indexes.");
 
-  py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const Exception::ParseError& e) {
-      PyErr_SetString(parse_error, e.what());
-    } catch (const Exception::ConversionError& e) {
-      PyErr_SetString(invalid_value, e.what());
-    } catch (const Exception::InvalidValue& e) {
-      PyErr_SetString(invalid_value, e.what());
-    } catch (const Exception::FileNotFound& e) {
-      PyErr_SetString(file_not_found, e.what());
-    } catch (const Exception::UnableToCreateFile& e) {
-      PyErr_SetString(unable_to_create_file, e.what());
-    } catch (const Exception::ElementNotFound& e) {
-      PyErr_SetString(element_not_found, e.what());
-    } catch (const Exception::IndexOverflow& e) {
-      PyErr_SetString(index_overflow, e.what());
-    } catch (const Exception::BaseException& e) {
-      PyErr_SetString(error, e.what());
-    }
-  });
+  // pybind11 takes a function of an exception_ptr by value.
+  py::register_exception_translator(
+      [](std::exception_ptr thrown) { // NOLINT(performance-unnecessary-value-param)
+        try {
+          if (thrown) std::rethrow_exception(thrown);
+        } catch (const Exception::ParseError& e) {
+          PyErr_SetString(parse_error, e.what());
+        } catch (const Exception::ConversionError& e) {
+          PyErr_SetString(invalid_value, e.what());
+        } catch (const Exception::InvalidValue& e) {
+          PyErr_SetString(invalid_value, e.what());
+        } catch (const Exception::FileNotFound& e) {
+          PyErr_SetString(file_not_found, e.what());
+        } catch (const Exception::UnableToCreateFile& e) {
+          PyErr_SetString(unable_to_create_file, e.what());
+        } catch (const Exception::ElementNotFound& e) {
+          PyErr_SetString(element_not_found, e.what());
+        } catch (const Exception::IndexOverflow& e) {
+          PyErr_SetString(index_overflow, e.what());
+        } catch (const Exception::BaseException& e) {
+          PyErr_SetString(error, e.what());
+        }
+      });
 }
 
 } // namespace Calyx::Python

@@ -41,7 +41,6 @@ class Stream
 {
 public:
   Stream(const std::string& path, PeakFormat format)
-    : format_(format)
   {
     if (isMzML(format)) {
       mzml_ = std::make_unique<MzMLReader>();
@@ -64,7 +63,6 @@ public:
   }
 
 private:
-  PeakFormat format_;
   std::unique_ptr<MzMLReader> mzml_;
   std::unique_ptr<MGFFile::Reader> mgf_;
   std::vector<std::string> dta_;
@@ -335,7 +333,7 @@ void addRuns(py::module_& module)
                            "One chromatogram; rt and intensity are read-only numpy views.")
       .def_property_readonly(
           "rt",
-          [](py::object self) {
+          [](const py::object& self) {
             const auto& c = self.cast<const Chromatogram&>();
             return readOnlyView(reinterpret_cast<const double*>(c.data()), c.size(),
                                 sizeof(ChromatogramPeak), self);
@@ -343,7 +341,7 @@ void addRuns(py::module_& module)
           "Retention times in s (float64).")
       .def_property_readonly(
           "intensity",
-          [](py::object self) {
+          [](const py::object& self) {
             const auto& c = self.cast<const Chromatogram&>();
             return readOnlyView(reinterpret_cast<const double*>(c.data()) + 1, c.size(),
                                 sizeof(ChromatogramPeak), self);
@@ -362,7 +360,7 @@ void addRuns(py::module_& module)
 
   py::class_<SpectrumIterator>(module, "SpectrumIterator",
                                "Streams the spectra of a run, one at a time.")
-      .def("__iter__", [](py::object self) { return self; })
+      .def("__iter__", [](const py::object& self) { return self; })
       .def("__next__", &SpectrumIterator::next);
 
   py::class_<Run>(module, "Run", R"(A peak file opened with calyx.open.
@@ -371,7 +369,7 @@ Iterating streams the spectra one at a time (memory bounded by the largest
 spectrum); len(run), run[i] (negative too) and run.by_id(native_id) use the
 index (mzML: the file's own or one built in one pass; MGF: the spectra read
 once; DTA: one file per spectrum). Use it in a with block to close it.)")
-      .def("__enter__", [](py::object self) { return self; })
+      .def("__enter__", [](const py::object& self) { return self; })
       .def("__exit__", [](Run& run, const py::args&) { run.close(); })
       .def("close", &Run::close, "Closes the run's readers.")
       .def(

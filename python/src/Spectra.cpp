@@ -288,14 +288,14 @@ copy; np.array(view) makes one). A spectrum made in Python:
            py::arg("precursor_mz") = py::none(), py::arg("precursor_charge") = py::none())
       .def_property_readonly(
           "mz",
-          [](py::object self) {
+          [](const py::object& self) {
             const auto& s = self.cast<const Spectrum&>().spectrum;
             return readOnlyView(mzData(s), s.size(), sizeof(Peak1D), self);
           },
           "m/z of the peaks in Th (float64), a read-only view on the spectrum.")
       .def_property_readonly(
           "intensity",
-          [](py::object self) {
+          [](const py::object& self) {
             const auto& s = self.cast<const Spectrum&>().spectrum;
             return readOnlyView(intensityData(s), s.size(), sizeof(Peak1D), self);
           },
@@ -333,7 +333,7 @@ copy; np.array(view) makes one). A spectrum made in Python:
           "Every meta value of the spectrum as a dict (polarity, filter string, ...).")
       .def_property_readonly(
           "arrays",
-          [](py::object self) {
+          [](const py::object& self) {
             const auto& s = self.cast<const Spectrum&>().spectrum;
             py::dict arrays;
             for (const auto& a : s.getFloatDataArrays())
