@@ -40,6 +40,7 @@ from ._calyx import (
     write,
 )
 
+# Not "open": `from calyx import *` keeps the built-in open; call calyx.open.
 __all__ = [
     "Annotation",
     "Chromatogram",
@@ -64,7 +65,6 @@ __all__ = [
     "annotate",
     "element",
     "modification",
-    "open",
     "residue",
     "write",
 ]

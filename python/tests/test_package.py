@@ -14,7 +14,7 @@ def test_stubs_type_every_public_name():
             names.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
-    assert names == set(calyx.__all__)
+    assert names == set(calyx.__all__) | {"open"}  # open stays out of import *
     assert all(hasattr(calyx, name) for name in calyx.__all__)
 
 
