@@ -215,9 +215,9 @@ public:
 
   void close()
   {
+    state_->closed = true; // read and written with the GIL held
     py::gil_scoped_release release;
     const std::lock_guard lock(state_->mutex);
-    state_->closed = true;
     state_->mzml.reset();
     state_->loaded.reset();
   }
