@@ -3,7 +3,6 @@
 // per series and charge, the explained intensity and the coverage.
 #include "Bindings.h"
 
-#include "AnnotationInput.h"
 #include "PeptideInput.h"
 
 #include <calyx/FragmentIon.h>
@@ -81,7 +80,7 @@ Annotation annotate(Spectrum& target, const Peptidoform& peptidoform,
                     const std::string& tolerance_text, const std::string& ions,
                     std::optional<int> max_charge, bool losses, const std::string& peak)
 {
-  const MassTolerance tolerance = Viewer::parseTolerance(tolerance_text);
+  const MassTolerance tolerance = Programs::parseTolerance(tolerance_text);
   const PeakChoice choice = choiceOf(peak);
   FragmentIonOptions options;
   if (ions.empty()) throw py::value_error("ions needs at least one letter among abcxyz");
