@@ -1,6 +1,8 @@
 // Whole-process memory and time of mzML reading (see bench/README.md):
 //   mzml_stream write FILE    writes the benchmark's run (2,000 x 2,000 peaks)
 //   mzml_stream stream FILE   reads every spectrum with MzMLReader::next
+//   mzml_stream checked FILE  the same, checking the file's SHA-1 (as
+//                             calyx-info and the Python module read)
 //   mzml_stream random FILE   reads every spectrum by index, last first
 //   mzml_stream one FILE N    reads only the spectrum at position N (from 0)
 // Reading touches every m/z and intensity (their sum is printed).
@@ -17,9 +19,11 @@ using namespace Calyx;
 int main(int argc, char** argv)
 {
   const std::string mode = argc >= 3 ? argv[1] : "";
-  if ((mode != "write" && mode != "stream" && mode != "random" && mode != "one") ||
+  if ((mode != "write" && mode != "stream" && mode != "checked" && mode != "random" &&
+       mode != "one") ||
       argc != (mode == "one" ? 4 : 3)) {
-    std::cerr << "usage: mzml_stream write|stream|random FILE, or mzml_stream one FILE N\n";
+    std::cerr << "usage: mzml_stream write|stream|checked|random FILE, or mzml_stream one FILE "
+                 "N\n";
     return 2;
   }
   try {
@@ -39,6 +43,7 @@ int main(int argc, char** argv)
       return 0;
     }
     MzMLReader reader;
+    reader.setChecksumCheck(mode == "checked");
     reader.open(argv[2]);
     MSSpectrum<Peak1D> spectrum;
     std::size_t peaks = 0;
@@ -47,7 +52,7 @@ int main(int argc, char** argv)
       peaks += spectrum.size();
       for (const Peak1D& peak : spectrum) sum += peak.getMZ() + peak.getIntensity();
     };
-    if (mode == "stream") {
+    if (mode == "stream" || mode == "checked") {
       while (reader.next(spectrum)) touch();
     } else if (mode == "one") {
       reader.spectrum(std::stoul(argv[3]), spectrum);
