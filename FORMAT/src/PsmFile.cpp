@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace Calyx {
@@ -95,7 +96,7 @@ public:
   }
 
   /// A finite number filling the whole field.
-  double number(std::string_view text, std::string_view column) const
+  double finite(std::string_view text, std::string_view column) const
   {
     double value = 0;
     const char* last = text.data() + text.size();
@@ -110,7 +111,7 @@ public:
   double optionalNumber(std::string_view text, std::string_view column) const
   {
     if (text.empty() || text == "null" || text == "NaN") return PeptideSpectrumMatch::NOT_GIVEN;
-    return number(text, column);
+    return finite(text, column);
   }
 
   long integer(std::string_view text, std::string_view column) const
@@ -230,16 +231,31 @@ public:
     if (!std::isfinite(delta)) {
       lines_.fail("modification mass is not finite: " + quote(text) + " in " + quote(context));
     }
-    ModificationRef match = matchModification(delta, site(position), tolerance);
-    if (position == 1 && match.getRecord() == nullptr) {
+    const ModificationRef found = match(delta, site(position), tolerance);
+    if (position == 1 && found.getRecord() == nullptr) {
       // Older engines write an N-terminal modification on the first residue.
-      ModificationRef terminal = matchModification(delta, "N-term", tolerance);
+      ModificationRef terminal = match(delta, "N-term", tolerance);
       if (terminal.getRecord() != nullptr && !has(0)) {
         add(0, terminal);
         return;
       }
     }
-    add(position, match);
+    add(position, found);
+  }
+
+  /// `matchModification`, remembering recent answers: a file repeats the same
+  /// few modifications on every line. The memory is bounded (open searches
+  /// write a different delta on every line).
+  ModificationRef match(double delta, std::string_view at, double tolerance)
+  {
+    constexpr std::size_t kRemembered = 4096;
+    auto key = std::make_tuple(delta, std::string(at), tolerance);
+    const auto known = matches_.find(key);
+    if (known != matches_.end()) return known->second;
+    if (matches_.size() >= kRemembered) matches_.clear();
+    const ModificationRef found = matchModification(delta, at, tolerance);
+    matches_.emplace(std::move(key), found);
+    return found;
   }
 
   /// The site name of a position for Unimod specificities.
@@ -327,6 +343,7 @@ private:
   const Lines& lines_;
   std::string residues_;
   std::vector<std::optional<ModificationRef>> modifications_;
+  std::map<std::tuple<double, std::string, double>, ModificationRef> matches_;
 };
 
 /// `scan=N` and `index=N` in a native ID or spectrum reference.
@@ -571,7 +588,7 @@ private:
   /// A modification by mzTab accession: `UNIMOD:n` or `CHEMMOD:` with a
   /// mass delta or a formula.
   ModificationRef modification(std::string_view text, std::string_view site,
-                               std::string_view context) const
+                               std::string_view context)
   {
     if (text.substr(0, 7) == "UNIMOD:") {
       const Modification* record = ModificationDB::getInstance()->findModification(String(text));
@@ -586,11 +603,11 @@ private:
       if (first != last && *first == '+') ++first;
       const auto [stop, error] = std::from_chars(first, last, delta);
       if (first != last && error == std::errc() && stop == last && std::isfinite(delta)) {
-        return matchModification(delta, site, modificationMassTolerance(delta_text));
+        return builder_.match(delta, site, modificationMassTolerance(delta_text));
       }
       try {
         const double mass = EmpiricalFormula(String(delta_text)).getMonoWeight();
-        return matchModification(mass, site, 0.001);
+        return builder_.match(mass, site, 0.001);
       } catch (const Exception::BaseException&) {
         lines_->fail("CHEMMOD is neither a mass nor a formula: " + quote(text));
       }
@@ -707,7 +724,7 @@ private:
     }
     const std::string_view charge = fields_[charge_column_];
     if (!charge.empty() && charge != "null") {
-      const double value = lines_->number(charge, "charge");
+      const double value = lines_->finite(charge, "charge");
       if (value != std::floor(value) || std::fabs(value) > 1000) {
         lines_->fail("column \"charge\": not an integer: " + quote(charge));
       }
@@ -1027,7 +1044,7 @@ private:
                        quote(entry));
         }
       }
-      const double delta = lines_->number(mass, "Assigned Modifications");
+      const double delta = lines_->finite(mass, "Assigned Modifications");
       builder_.addMass(position, delta, modificationMassTolerance(mass), entry, entry);
     }
   }
