@@ -504,7 +504,6 @@ private:
       FixedMod& fixed = fixed_mods_[n];
       if (rest.empty()) {
         fixed.param = cvParam(value);
-        fixed.line = lines_->number();
       } else if (rest == "-site") {
         fixed.site = String(value);
       } else if (rest == "-position") {
@@ -767,7 +766,6 @@ private:
     CvParam param;
     String site;
     String position;
-    unsigned long line = 0;
   };
   struct ResolvedFixed
   {

@@ -394,6 +394,22 @@ TEST_F(PsmFileTest, BadInputsTable)
   }
 }
 
+TEST_F(PsmFileTest, ByteOrderMarkCarriageReturnsAndBlankLines)
+{
+  const String path = write("\xEF\xBB\xBFSpectrum\tPeptide\tCharge\tCalculated M/Z\t"
+                            "Assigned Modifications\r\n"
+                            "run.00012.00012.2\tPEMK\t2\t262.6\t3M(15.9949), N-term(42.0106)\r\n"
+                            "\r\n");
+  auto reader = PsmFile::open(path);
+  EXPECT_EQ(reader->getFormat(), "MSFragger");
+  PeptideSpectrumMatch psm;
+  ASSERT_TRUE(reader->next(psm));
+  EXPECT_EQ(psm.peptide.toProForma(), "[Acetyl]-PEM[Oxidation]K");
+  EXPECT_EQ(psm.scan_number, 12u);
+  EXPECT_EQ(psm.calculated_mz, 262.6);
+  EXPECT_FALSE(reader->next(psm));
+}
+
 TEST_F(PsmFileTest, FileNotFound)
 {
   EXPECT_THROW(PsmFile::open((dir_ / "missing.tsv").string()), Exception::FileNotFound);
