@@ -410,6 +410,26 @@ TEST_F(PsmFileTest, ByteOrderMarkCarriageReturnsAndBlankLines)
   EXPECT_FALSE(reader->next(psm));
 }
 
+TEST_F(PsmFileTest, SageTerminalModificationOnFirstResidue)
+{
+  // Older Sage versions write an N-terminal delta on the first residue; one
+  // that no record allows at that residue but one allows at the N-terminus
+  // moves there, and one that fits the residue stays.
+  const std::string header =
+      "psm_id\tpeptide\tproteins\tfilename\tscannr\trank\tlabel\texpmass\tcalcmass\tcharge\n";
+  const String path = write(header + "1\tA[+42.0106]CDK\tP1\tr.mzML\tindex=4\t2\t-1\t1\t1\t2\n" +
+                            "2\tK[+42.0106]CDK\tP1\tr.mzML\tindex=5\t1\t1\t1\t1\t2\n" +
+                            "3\tG[+1000.5]CDK\tP1\tr.mzML\tindex=6\t1\t1\t1\t1\t2\n");
+  const auto psms = readAll(path);
+  ASSERT_EQ(psms.size(), 3u);
+  EXPECT_EQ(psms[0].peptide.toProForma(), "[Acetyl]-ACDK");
+  EXPECT_EQ(psms[0].spectrum_index, 4u);
+  EXPECT_EQ(psms[0].rank, 2);
+  EXPECT_EQ(psms[0].decoy, true);
+  EXPECT_EQ(psms[1].peptide.toProForma(), "K[Acetyl]CDK");
+  EXPECT_EQ(psms[2].peptide.toProForma(), "G[+1000.5]CDK");
+}
+
 TEST_F(PsmFileTest, FileNotFound)
 {
   EXPECT_THROW(PsmFile::open((dir_ / "missing.tsv").string()), Exception::FileNotFound);
