@@ -21,7 +21,8 @@ import numpy as _np
 from matplotlib.lines import Line2D as _Line2D
 from matplotlib.ticker import FuncFormatter as _FuncFormatter
 
-__all__ = ["ION_COLORS", "UNMATCHED_COLOR", "PEAK_COLOR", "AXIS_COLOR", "ion_label", "spectrum", "mirror"]
+__all__ = ["ION_COLORS", "UNMATCHED_COLOR", "PEAK_COLOR", "AXIS_COLOR", "ion_label", "spectrum",
+           "mirror"]
 
 #: Colour of each ion series, as the viewer draws them.
 ION_COLORS = {"a": "#2e8b57", "b": "#1f5fc8", "c": "#8e44ad", "x": "#b8860b", "y": "#d02a1e",
