@@ -60,7 +60,7 @@ setup(
     version=project_version(),
     packages=["calyx"],
     package_dir={"": "python"},
-    package_data={"calyx": ["__init__.pyi", "py.typed"]},
+    package_data={"calyx": ["*.pyi", "py.typed"]},
     ext_modules=[Extension("calyx._calyx", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,
