@@ -98,13 +98,11 @@ void printMatches(const MSSpectrum<Peak1D>& spectrum, const AASequence& peptide,
   out = "peak\tpeak_mz\tintensity\tion\tcharge\tloss\tmz\terror\tannotation\n";
   for (const IonMatch& match : annotation.getMatches()) {
     const Peak1D& peak = spectrum[match.peak];
-    PeakAnnotation one(spectrum.size(), tolerance.getUnit());
-    one.addMatch(match);
     out += std::to_string(match.peak) + '\t' + Programs::shortestNumber(peak.getMZ()) + '\t' +
            Programs::shortestNumber(peak.getIntensity()) + '\t' + match.ion.getName() + '\t' +
            std::to_string(match.ion.charge) + '\t' + neutralLossFormula(match.ion.loss) + '\t' +
            Programs::shortestNumber(match.ion.mz) + '\t' + Programs::shortestNumber(match.error) +
-           '\t' + one.toMzPAF(match.peak) + '\n';
+           '\t' + PeakAnnotation::toMzPAF(match, tolerance.getUnit()) + '\n';
   }
   std::cout << out;
 }

@@ -265,16 +265,22 @@ void PeakAnnotation::addText(Size peak, String text)
   texts_.push_back({peak, std::move(text)});
 }
 
+String PeakAnnotation::toMzPAF(const IonMatch& match, MassTolerance::Unit unit)
+{
+  String text = match.ion.getAnnotation();
+  if (std::isnan(match.error)) return text;
+  text += '/';
+  text += fixed(match.error, errorDecimals(unit));
+  if (unit == MassTolerance::PPM) text += "ppm";
+  return text;
+}
+
 String PeakAnnotation::toMzPAF(Size peak) const
 {
   String text;
   for (const IonMatch& match : getMatchesOf(peak)) {
     if (!text.empty()) text += ',';
-    match.ion.appendAnnotation(text);
-    if (std::isnan(match.error)) continue;
-    text += '/';
-    text += fixed(match.error, errorDecimals(unit_));
-    if (unit_ == MassTolerance::PPM) text += "ppm";
+    text += toMzPAF(match, unit_);
   }
   const auto less = [](const Text& t, Size p) { return t.peak < p; };
   for (auto t = std::lower_bound(texts_.begin(), texts_.end(), peak, less);

@@ -44,6 +44,7 @@ TEST(PeakAnnotation, WritesMzPAFPerPeakOnDemand)
   EXPECT_EQ(ppm.toMzPAF(1), "b5^2/1.2ppm,y3-H2O/-2.0ppm"); // 1.25 is below the tie
   EXPECT_EQ(ppm.toMzPAF(3), "p^3/0.0ppm,y4+2i,IY");
   EXPECT_EQ(ppm.toMzPAF(9), "");
+  EXPECT_EQ(PeakAnnotation::toMzPAF(ppm.getMatches()[1], MassTolerance::Da), "y3-H2O/-2.0000");
   EXPECT_EQ(ppm.countExplainedPeaks(), 2U);
   EXPECT_EQ(ppm.getMatchesOf(1).size(), 2U);
   EXPECT_TRUE(ppm.getMatchesOf(2).empty());

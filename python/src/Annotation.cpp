@@ -23,14 +23,6 @@ const char* unitName(MassTolerance::Unit unit)
   return unit == MassTolerance::PPM ? "ppm" : "Da";
 }
 
-/// One match in mzPAF, with its error ("b5^2/1.3ppm").
-std::string matchText(const IonMatch& match, MassTolerance::Unit unit)
-{
-  PeakAnnotation one(match.peak + 1, unit);
-  one.addMatch(match);
-  return one.toMzPAF(match.peak);
-}
-
 py::dict columns(const Annotation& a)
 {
   const auto& matches = a.annotation.getMatches();
@@ -51,7 +43,7 @@ py::dict columns(const Annotation& a)
     theoretical.push_back(m.ion.mz);
     error.push_back(m.error);
     units.append(py::str(unitName(unit)));
-    mzpaf.append(py::str(matchText(m, unit)));
+    mzpaf.append(py::str(std::string(PeakAnnotation::toMzPAF(m, unit))));
   }
   py::dict c;
   c["peak"] = py::array(py::cast(peak));

@@ -121,6 +121,10 @@ public:
   /// the texts. "" for a peak without one.
   String toMzPAF(Size peak) const;
 
+  /// One match in mzPAF notation with its error in `unit`, as `toMzPAF`
+  /// writes each ("b5^2/1.3ppm").
+  static String toMzPAF(const IonMatch& match, MassTolerance::Unit unit);
+
   /// Reads per-peak mzPAF texts (as `toMzPAF` writes them, and the common
   /// forms of mzPAF 1.0: series a, b, c, x, y, z with their ordinal, the
   /// precursor p, a loss of H2O, NH3 or H3PO4, an isotope "+i", "+2i", "-i",
