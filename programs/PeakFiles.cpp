@@ -3,6 +3,7 @@
 #include <calyx/Constants.h>
 #include <calyx/DTAFile.h>
 #include <calyx/Exception.h>
+#include <calyx/File.h>
 #include <calyx/MGFFile.h>
 #include <calyx/MzMLReader.h>
 
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#include <zlib.h>
 
 namespace Calyx::Programs {
 
@@ -175,6 +178,50 @@ void readSpectrum(const std::string& filename, Size index, MSSpectrum<Peak1D>& s
     return;
   }
   }
+}
+
+void gzipFile(const std::string& plain, const std::string& filename,
+              const std::function<void()>& before_piece)
+{
+  std::ifstream in(plain, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read back the written text");
+  // Open, it needs no name any more: nothing is left should the program be killed.
+  std::error_code ignored;
+  std::filesystem::remove(plain, ignored);
+  File::AtomicFile out{String(filename)};
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("cannot start gzip compression");
+  }
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  std::string input(piece, '\0');
+  std::string buffer(piece, '\0');
+  int status = Z_OK;
+  bool at_end = false;
+  try {
+    while (status == Z_OK) {
+      if (before_piece) before_piece();
+      if (stream.avail_in == 0 && !at_end) {
+        in.read(input.data(), static_cast<std::streamsize>(input.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (in.bad()) throw std::runtime_error("cannot read back the written text");
+        at_end = got < input.size();
+        stream.next_in = reinterpret_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(got);
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&stream, at_end ? Z_FINISH : Z_NO_FLUSH);
+      out.write(std::string_view(buffer.data(), buffer.size() - stream.avail_out));
+    }
+  } catch (...) {
+    deflateEnd(&stream);
+    throw;
+  }
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+  out.commit();
 }
 
 std::string shortestNumber(double value)

@@ -5,6 +5,7 @@
 #include <calyx/MSSpectrum.h>
 #include <calyx/Peak1D.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ void loadDta(const std::string& path, MSSpectrum<Peak1D>& spectrum);
 /// when the file holds fewer spectra, std::invalid_argument for an unknown
 /// extension, and the readers' exceptions for a file they cannot read.
 void readSpectrum(const std::string& filename, Size index, MSSpectrum<Peak1D>& spectrum);
+
+/// Compresses the file `plain` into the gzip file `filename` (one member)
+/// through an atomic file, a piece of 1 MiB at a time, calling
+/// `before_piece` before each (a program may stop there by throwing).
+/// `plain` is removed once open: nothing is left should the program be
+/// killed. Throws std::runtime_error with the reason ("cannot read back the
+/// written text", "cannot start gzip compression", "gzip compression
+/// failed"), and what the atomic file throws.
+void gzipFile(const std::string& plain, const std::string& filename,
+              const std::function<void()>& before_piece = {});
 
 /// The shortest text that reads back to the same double (std::to_chars).
 std::string shortestNumber(double value);

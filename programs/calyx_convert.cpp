@@ -31,7 +31,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -41,7 +40,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -332,49 +330,14 @@ std::size_t writeMzML(Source& source, const std::string& path, const std::string
   return writer.spectraWritten();
 }
 
-// Compresses the file `plain` into the gzip file `filename` (one member),
-// a piece at a time.
+// Compresses the file `plain` into the gzip file `filename`, stopping when asked.
 void gzipFile(const fs::path& plain, const std::string& filename)
 {
-  std::ifstream in(plain, std::ios::binary);
-  if (!in) throw OutputError{"'" + filename + "': cannot read back the written text"};
-  // Open, it needs no name any more: nothing is left should the program be killed.
-  std::error_code ignored;
-  fs::remove(plain, ignored);
-  File::AtomicFile out{String(filename)};
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw OutputError{"'" + filename + "': cannot start gzip compression"};
-  }
-  constexpr std::size_t PIECE = std::size_t{1} << 20;
-  std::string input(PIECE, '\0');
-  std::string buffer(PIECE, '\0');
-  int status = Z_OK;
-  bool at_end = false;
   try {
-    while (status == Z_OK) {
-      stopIfAsked();
-      if (stream.avail_in == 0 && !at_end) {
-        in.read(input.data(), static_cast<std::streamsize>(input.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (in.bad()) throw OutputError{"'" + filename + "': cannot read back the written text"};
-        at_end = got < input.size();
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(got);
-      }
-      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      stream.avail_out = static_cast<uInt>(buffer.size());
-      status = deflate(&stream, at_end ? Z_FINISH : Z_NO_FLUSH);
-      out.write(std::string_view(buffer.data(), buffer.size() - stream.avail_out));
-    }
-  } catch (...) {
-    deflateEnd(&stream);
-    throw;
+    Programs::gzipFile(plain.string(), filename, stopIfAsked);
+  } catch (const std::runtime_error& e) {
+    throw OutputError{"'" + filename + "': " + e.what()};
   }
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw OutputError{"'" + filename + "': gzip compression failed"};
-  out.commit();
 }
 
 // Writes a gzip-compressed file (.mzML.gz, .mgf.gz): `write` writes the

@@ -13,11 +13,8 @@
 
 #include <pybind11/stl.h>
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -62,48 +59,15 @@ std::string spectrumRepr(const Spectrum& self)
   return text;
 }
 
-// gzip-compresses the file `plain` into `filename` (one member) through an
-// atomic file; `plain` is removed.
+// gzip-compresses the file `plain` into `filename` as the programs do;
+// `plain` is removed.
 void gzipInto(const String& plain, const String& filename)
 {
-  std::ifstream in(plain.c_str(), std::ios::binary);
-  if (!in) throw Exception::UnableToCreateFile(CALYX_HERE, filename, "cannot read back the text");
-  std::remove(plain.c_str());
-  File::AtomicFile out(filename);
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw Exception::UnableToCreateFile(CALYX_HERE, filename, "cannot start gzip compression");
-  }
-  constexpr std::size_t piece = std::size_t{1} << 20;
-  std::string input(piece, '\0');
-  std::string buffer(piece, '\0');
-  int status = Z_OK;
-  bool at_end = false;
   try {
-    while (status == Z_OK) {
-      if (stream.avail_in == 0 && !at_end) {
-        in.read(input.data(), static_cast<std::streamsize>(input.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (in.bad())
-          throw Exception::UnableToCreateFile(CALYX_HERE, filename, "cannot read back the text");
-        at_end = got < input.size();
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(got);
-      }
-      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      stream.avail_out = static_cast<uInt>(buffer.size());
-      status = deflate(&stream, at_end ? Z_FINISH : Z_NO_FLUSH);
-      out.write(std::string_view(buffer.data(), buffer.size() - stream.avail_out));
-    }
-  } catch (...) {
-    deflateEnd(&stream);
-    throw;
+    Programs::gzipFile(plain, filename);
+  } catch (const std::runtime_error& e) {
+    throw Exception::UnableToCreateFile(CALYX_HERE, filename, e.what());
   }
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END)
-    throw Exception::UnableToCreateFile(CALYX_HERE, filename, "gzip compression failed");
-  out.commit();
 }
 
 // Removes a temporary file when it goes out of scope.
