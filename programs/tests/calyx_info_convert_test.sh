@@ -316,7 +316,13 @@ for bad in "minus.mgf: line 3: RTINSECONDS must be finite and not negative" \
     expect_error "$bad"
 done
 # A binary file: the first bytes of its "line" and the count of the rest.
-head -c 5000 "$info" >"$tmp/binary.mgf"
+# Made here rather than copied from a program, whose bytes (and so where
+# its first line break falls) change from build to build.
+{
+    printf '\177ELF\002\001\001\003'
+    head -c 4000 /dev/zero | tr '\0' '\220'
+    printf '\n'
+} >"$tmp/binary.mgf"
 run 1 "$info" "$tmp/binary.mgf"
 expect_error 'binary.mgf: line 1: .*: "\\x7fELF.*" and [0-9]* more bytes$'
 (($(wc -c <"$tmp/err") < 400)) || fail "binary file message of $(wc -c <"$tmp/err") bytes"
