@@ -62,4 +62,9 @@ ModificationRef matchModification(double mono_delta, std::string_view site, doub
 
 PsmReader::~PsmReader() = default;
 
+std::optional<MassTolerance> PsmReader::getFragmentTolerance() const
+{
+  return std::nullopt;
+}
+
 } // namespace Calyx

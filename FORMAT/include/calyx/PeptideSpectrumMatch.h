@@ -2,6 +2,7 @@
 
 #include <calyx/AASequence.h>
 #include <calyx/CalyxExport.h>
+#include <calyx/MassTolerance.h>
 #include <calyx/Modification.h>
 #include <calyx/String.h>
 
@@ -116,6 +117,10 @@ public:
   virtual bool next(PeptideSpectrumMatch& psm) = 0;
   /// The format's name: "mzTab", "Sage" or "MSFragger".
   virtual String getFormat() const = 0;
+  /// The fragment mass tolerance of the search, where the file states it
+  /// (known once the file's header has been read, that is after the first
+  /// `next()`); `std::nullopt` otherwise.
+  virtual std::optional<MassTolerance> getFragmentTolerance() const;
 
 protected:
   PsmReader() = default;
