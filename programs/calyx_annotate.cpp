@@ -433,6 +433,11 @@ int main(int argc, char** argv)
     }
   }
   Programs::catchStopSignals();
+  {
+    // What a killed run left beside its .mzML.gz output.
+    const fs::path folder = fs::path(out).parent_path();
+    File::removeLeftovers(String(folder.empty() ? std::string(".") : folder.string()));
+  }
 
   std::vector<Match> matches;
   std::size_t unresolved = 0;

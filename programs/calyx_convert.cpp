@@ -26,16 +26,15 @@
 #include <calyx/SpectrumAnnotation.h>
 
 #include "PeakFiles.h"
+#include "StopSignals.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,50 +146,9 @@ struct InputError
   std::string message;
 };
 
-// The signal that asked the program to stop (0: none yet).
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void requestStop(int signal)
-{
-  stop_signal = signal;
-}
-
-// SIGINT, SIGTERM and SIGHUP set stop_signal; the conversion checks it
-// between spectra, so that the temporaries are removed on the way out. A
-// signal ignored by the caller (SIGHUP under nohup) stays ignored.
-void catchStopSignals()
-{
-  struct sigaction action
-  {};
-  action.sa_handler = requestStop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction before
-    {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-const char* signalName(int signal)
-{
-  switch (signal) {
-  case SIGINT: return "SIGINT";
-  case SIGTERM: return "SIGTERM";
-  case SIGHUP: return "SIGHUP";
-  default: return "a signal";
-  }
-}
-
-// Thrown when a stop signal was received.
-struct Stopped
-{};
-
-void stopIfAsked()
-{
-  if (stop_signal != 0) throw Stopped{};
-}
+using Programs::catchStopSignals;
+using Programs::stopIfAsked;
+using Programs::Stopped;
 
 // The spectra (and chromatograms) of the input, one at a time. Failures are
 // InputErrors, told apart from those of the output written meanwhile.
@@ -680,11 +638,9 @@ int main(int argc, char** argv)
   } catch (const Stopped&) {
     // Everything written is gone with the stack; end as the signal would have.
     progressDone();
-    std::cerr << "calyx-convert: stopped by " << signalName(stop_signal) << "; '" << out
+    std::cerr << "calyx-convert: stopped by " << Programs::stopSignalName() << "; '" << out
               << "' not written\n";
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
-    return 128 + stop_signal;
+    Programs::endByStopSignal();
   } catch (const InputError& e) {
     progressDone();
     fail(BAD_INPUT, e.message);

@@ -10,6 +10,7 @@
 # Arguments: calyx-psms, calyx-annotate, calyx-fragments, calyx-convert,
 # make_demo_run and the folder of the PSM test files.
 set -u
+set -m # background jobs in their own process groups, which take SIGINT
 psms=$1
 annotate=$2
 fragments=$3
@@ -230,6 +231,31 @@ expect_status 1 "$annotate" cut.mzML results.sage.tsv new.mzML
 ls -A | grep -q new && fail "a failed run left: $(ls -A | grep new)"
 expect_status 0 "$annotate" --help
 grep -q "^Usage: calyx-annotate" out || fail "calyx-annotate --help"
+
+# Stopped while it writes (a run of some 37 MB, a match per spectrum):
+# nothing is left in the output folder, and the program ends by the signal.
+mkdir stop
+"$make_demo_run" big.mzML 1500 1500 >/dev/null || fail "make_demo_run big.mzML"
+{
+    printf 'psm_id\tpeptide\tproteins\tfilename\tscannr\trank\tlabel\texpmass\tcalcmass\tcharge\n'
+    for ((i = 1; i <= 1500; ++i)); do printf '%d\tLVNELTEFAK\tP1\tbig.mzML\tscan=%d\t1\t1\t\t\t2\n' "$i" "$i"; done
+} >big.tsv
+for signal in INT TERM; do
+    for out in stopped.mzML stopped.mzML.gz; do
+        "$annotate" big.mzML big.tsv "stop/$out" >/dev/null 2>err &
+        pid=$!
+        for ((i = 0; i < 400; i++)); do
+            ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$tmp/stop" && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -s "$signal" "$pid"
+        { wait "$pid"; } 2>/dev/null
+        status=$?
+        [[ $status == $((128 + $(kill -l "$signal"))) ]] || fail "SIG$signal writing $out: status $status ($(cat err))"
+        [[ -z $(ls -A stop) ]] || fail "SIG$signal writing $out left: $(ls -A stop)"
+    done
+done
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
