@@ -82,6 +82,21 @@ std::string psmFields(const PeptideSpectrumMatch& psm)
   return out;
 }
 
+bool resultsNameRun(const std::string& results, const std::string& run, const PsmFilter& filter)
+{
+  auto reader = PsmFile::open(String(results));
+  PeptideSpectrumMatch psm;
+  while (reader->next(psm)) {
+    if (filter.keeps(psm) && namesRun(psm.file_name, run)) return true;
+  }
+  return false;
+}
+
+bool ofOtherRun(const PeptideSpectrumMatch& psm, const std::string& run, bool results_name_run)
+{
+  return results_name_run && !psm.file_name.empty() && !namesRun(psm.file_name, run);
+}
+
 RunLinks::RunLinks(const std::string& filename)
 {
   const auto format = peakFormatOf(filename);

@@ -41,6 +41,17 @@ std::string psmHeader();
 /// proteins joined by ';'. Tabs and line breaks in texts become spaces.
 std::string psmFields(const PeptideSpectrumMatch& psm);
 
+/// Whether any match of `results` that `filter` keeps names the run file
+/// `run` by its `file_name` (`namesRun`): then the results hold more than
+/// that run, and a match naming another file is of another run. Reads the
+/// results up to the first such match; throws what the reader throws.
+bool resultsNameRun(const std::string& results, const std::string& run, const PsmFilter& filter);
+
+/// Whether `psm` is of another run than `run`, given `resultsNameRun`: it
+/// names a file, and not the run. Results that never name the run (those of
+/// one run, whatever it was called) are all taken as its.
+bool ofOtherRun(const PeptideSpectrumMatch& psm, const std::string& run, bool results_name_run);
+
 /// The spectra of a run as the matches refer to them: the `SpectrumLocator`
 /// of every spectrum and its precursor m/z. An mzML run (`.mzML`,
 /// `.mzML.gz`) is registered from its index, its precursors read at random

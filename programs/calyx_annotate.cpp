@@ -61,7 +61,8 @@ Annotates the spectra of RUN (.mzML, .mzML.gz, .mgf or .mgf.gz) with the
 fragment ions of the peptide-spectrum matches in RESULTS (any results file
 calyx-psms reads). Each match is linked to its spectrum as calyx-psms --run
 links it (native ID, index=N, scan number, then MGF title; a reference naming
-no single spectrum is unresolved and counted); its peptidoform's ions of the
+no single spectrum is unresolved and counted; in results of several runs, the
+matches naming another file than RUN are left out and counted); its peptidoform's ions of the
 chosen series at charges 1 to the match's charge less one (at least 1) explain
 the closest peak within the tolerance.
 
@@ -440,6 +441,7 @@ int main(int argc, char** argv)
   }
 
   std::vector<Match> matches;
+  std::size_t other_runs = 0;
   std::size_t unresolved = 0;
   std::size_t disagreeing = 0;
   Counts counts;
@@ -459,15 +461,24 @@ int main(int argc, char** argv)
       PeptideSpectrumMatch psm;
       while (reader->next(psm)) {
         Programs::stopIfAsked();
-        if (!filter.keeps(psm)) continue;
-        Match& match = matches.emplace_back();
-        match.index = links->locator().find(psm);
-        match.psm = std::move(psm);
-        if (!match.index) ++unresolved;
+        if (filter.keeps(psm)) matches.emplace_back().psm = std::move(psm);
       }
       stated = reader->getFragmentTolerance();
       return true;
     });
+    // Results of several runs: only the matches of this one.
+    const bool names_run = std::any_of(matches.begin(), matches.end(), [&](const Match& match) {
+      return namesRun(match.psm.file_name, run_file);
+    });
+    other_runs = matches.size();
+    std::erase_if(matches, [&](const Match& match) {
+      return Programs::ofOtherRun(match.psm, run_file, names_run);
+    });
+    other_runs -= matches.size();
+    for (Match& match : matches) {
+      match.index = links->locator().find(match.psm);
+      if (!match.index) ++unresolved;
+    }
     const char* source = "--tolerance";
     if (!tolerance) {
       tolerance = stated.value_or(MassTolerance::ppm(20));
@@ -556,8 +567,9 @@ int main(int argc, char** argv)
   }
   progressDone();
   for (const Match& match : matches) disagreeing += match.disagrees ? 1 : 0;
-  std::cerr << "calyx-annotate: " << run_file << ": " << matches.size() << " matches, "
-            << unresolved << " spectrum references unresolved, " << disagreeing
+  std::cerr << "calyx-annotate: " << run_file << ": " << matches.size() << " matches, ";
+  if (other_runs > 0) std::cerr << other_runs << " of other runs (by file_name) left out, ";
+  std::cerr << unresolved << " spectrum references unresolved, " << disagreeing
             << " precursors disagree with the run"
             << (disagreeing > 0 ? " (are the results a search of this run?)" : "") << '\n';
   std::cout << out << ": " << (matches.size() - unresolved) << " matches annotated on "

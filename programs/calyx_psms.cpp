@@ -49,7 +49,10 @@ Options:
                  references and disagreeing precursors goes to standard
                  error. References are resolved by native ID, index=N, scan
                  number, then MGF title; a key shared by several spectra
-                 resolves nothing.
+                 resolves nothing. When RESULTS hold several runs (some
+                 matches' file_name names RUN, e.g. file://.../RUN.mzML or
+                 RUN.raw), matches naming other files are of other runs and
+                 left unlinked (counted apart).
   --best-rank    only matches of rank 1 (and those of formats without ranks)
   --max-q VALUE  only matches with a q-value of at most VALUE; matches
                  without a q-value are left out
@@ -120,9 +123,11 @@ int main(int argc, char** argv)
   }
 
   std::size_t matches = 0;
+  std::size_t other_runs = 0;
   std::size_t unresolved = 0;
   std::size_t disagreeing = 0;
   try {
+    const bool names_run = links && Programs::resultsNameRun(results, run, filter);
     auto reader = PsmFile::open(String(results));
     std::string out = Programs::psmHeader();
     if (links) out += "\tspectrum_index\tprecursor_agrees";
@@ -134,8 +139,12 @@ int main(int argc, char** argv)
       out += Programs::psmFields(psm);
       if (links) {
         out += '\t';
-        const std::optional<Size> index = links->locator().find(psm);
-        if (!index) {
+        const bool other = Programs::ofOtherRun(psm, run, names_run);
+        const std::optional<Size> index = other ? std::nullopt : links->locator().find(psm);
+        if (other) {
+          ++other_runs;
+          out += '\t';
+        } else if (!index) {
           ++unresolved;
           out += '\t';
         } else {
@@ -160,7 +169,11 @@ int main(int argc, char** argv)
   }
   if (links) {
     std::cout.flush();
-    std::cerr << "calyx-psms: " << run << ": " << unresolved << " of " << matches
+    std::cerr << "calyx-psms: " << run << ": ";
+    if (other_runs > 0) {
+      std::cerr << other_runs << " matches of other runs (by file_name) left unlinked, ";
+    }
+    std::cerr << unresolved << " of " << (matches - other_runs)
               << " spectrum references unresolved, " << disagreeing
               << " precursors disagree with the run"
               << (disagreeing > 0 ? " (are the results a search of this run?)" : "") << '\n';

@@ -2,9 +2,11 @@
 #include <calyx/SpectrumLocator.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace Calyx {
 
@@ -154,6 +156,37 @@ std::optional<unsigned long> SpectrumLocator::titleScanNumber(std::string_view t
   const auto charge = wholeNumber(title.substr(charge_dot + 1));
   if (!first || !last || !charge) return std::nullopt;
   return first;
+}
+
+namespace {
+
+/// The last component of a path, without the extensions of run files.
+std::string_view runStem(std::string_view path)
+{
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const auto strip = [&path](std::string_view extension) {
+    if (path.size() <= extension.size()) return false;
+    const std::string_view end = path.substr(path.size() - extension.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(end[i])) != extension[i]) return false;
+    }
+    path.remove_suffix(extension.size());
+    return true;
+  };
+  strip(".gz");
+  for (const std::string_view extension : {".mzml", ".mzxml", ".mgf", ".raw", ".d", ".wiff"}) {
+    if (strip(extension)) break;
+  }
+  return path;
+}
+
+} // namespace
+
+bool namesRun(std::string_view file_name, std::string_view run_path)
+{
+  if (file_name.empty()) return false;
+  return runStem(file_name) == runStem(run_path);
 }
 
 bool precursorAgrees(const PeptideSpectrumMatch& psm, double precursor_mz, MassTolerance tolerance,

@@ -204,3 +204,28 @@ TEST(SpectrumLocator, PrecursorAgreement)
   EXPECT_TRUE(precursorAgrees(psm, 500.04, MassTolerance::da(0.05)));
   EXPECT_FALSE(precursorAgrees(psm, 500.0 + spacing / 2, MassTolerance::ppm(20), 0));
 }
+
+TEST(SpectrumLocator, FileNamesOfRuns)
+{
+  struct Case
+  {
+    const char* file_name;
+    const char* run;
+    bool names;
+  };
+  const std::vector<Case> cases{
+      {"run1.mzML", "run1.mzML", true},
+      {"file://C:/path/to/my/run1.mzML", "/data/run1.mzML.gz", true},
+      {"D:\\raw\\run1.raw", "run1.mgf", true},
+      {"run1", "data/RUN1.MZML", false}, // the name itself is compared as written
+      {"run1", "data/run1.MZML", true},
+      {"20240206_EX1.03832", "20240206_EX1.03832.mzML", true},
+      {"run1.mzML", "run2.mzML", false},
+      {"run10.mzML", "run1.mzML", false},
+      {"", "run1.mzML", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file_name) + " / " + c.run);
+    EXPECT_EQ(namesRun(c.file_name, c.run), c.names);
+  }
+}

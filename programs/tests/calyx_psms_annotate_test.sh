@@ -109,6 +109,20 @@ expect_status 0 "$psms" swapped.tsv --run run.mzML
 [[ $(column precursor_agrees out) == "0 0 0 " ]] || fail "swapped spectra: $(column precursor_agrees out)"
 expect_error "calyx-psms: run.mzML: 0 of 3 spectrum references unresolved, 3 precursors disagree with the run (are the results a search of this run?)"
 
+# Results of two runs: the matches naming the other file are left unlinked
+# (calyx-psms) or out (calyx-annotate), not linked to this run's scans.
+{
+    cat results.sage.tsv
+    awk -F'\t' 'BEGIN { OFS = "\t" } NR > 1 && NR < 5 { $4 = "D:\\data\\other.raw"; print }' results.sage.tsv
+} >two_runs.tsv
+expect_status 0 "$psms" two_runs.tsv --run run.mzML
+[[ $(column spectrum_index out) == "1 1 2 3 5  6 7    " ]] || fail "two runs, spectrum_index: $(column spectrum_index out)"
+expect_error "calyx-psms: run.mzML: 3 matches of other runs (by file_name) left unlinked, 1 of 8 spectrum references unresolved, 1 precursors disagree with the run (are the results a search of this run?)"
+expect_status 0 "$annotate" --best-rank run.mzML two_runs.tsv two_runs_out.tsv
+grep -q "^calyx-annotate: run.mzML: 7 matches, 2 of other runs (by file_name) left out, 1 spectrum references unresolved" err ||
+    fail "two runs, calyx-annotate: $(cat err)"
+[[ $(wc -l <two_runs_out.tsv) == 8 ]] || fail "two runs, calyx-annotate table: $(wc -l <two_runs_out.tsv) lines"
+
 # An MGF run: titles of the name.first.last.charge form give scan numbers.
 {
     printf 'BEGIN IONS\nTITLE=run.2.2.2\nPEPMASS=%s\nCHARGE=2+\n' "$("$fragments" --precursor --charge 2 LVNELTEFAK)"

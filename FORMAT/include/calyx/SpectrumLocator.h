@@ -105,6 +105,14 @@ private:
   std::vector<bool> registered_;
 };
 
+/// Whether `file_name` (a match's `file_name`: a path, a `file://` URI or a
+/// bare name) names the run file `run_path`: their last components (after
+/// the last '/' or '\\') are equal once the extensions of run files are
+/// removed (`.gz`, then one of `.mzML`, `.mzXML`, `.mgf`, `.raw`, `.d`,
+/// `.wiff`, in any case). `file://C:/data/run1.mzML`, `run1.raw` and `run1`
+/// all name `/data/run1.mzML.gz`; an empty `file_name` names none.
+CALYX_EXPORT bool namesRun(std::string_view file_name, std::string_view run_path);
+
 /// Whether the run's precursor m/z (`precursor_mz`, Th) agrees with the
 /// PSM's experimental m/z: the two lie within `tolerance` of each other
 /// (of the PSM's m/z for ppm), or differ by k isotope spacings
