@@ -730,6 +730,14 @@ Size MzMLReader::spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum)
   return impl_->spectrumAt(index, spectrum, false);
 }
 
+String MzMLReader::spectrumNativeID(Size index)
+{
+  impl_->ensureIndex();
+  const auto& entries = impl_->spectrum_index;
+  if (index >= entries.size()) throw Exception::IndexOverflow(CALYX_HERE, index, entries.size());
+  return String(entries[index].id);
+}
+
 void MzMLReader::spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum)
 {
   Impl& d = *impl_;

@@ -244,6 +244,12 @@ public:
   /// cheap look at RT, MS level and precursors. Returns the number of peaks
   /// (the element's defaultArrayLength).
   Size spectrumMetadata(Size index, MSSpectrum<Peak1D>& spectrum);
+  /// The native ID of the spectrum at position `index` as the index lists
+  /// it (reads or builds the index), without reading the spectrum: cheap for
+  /// every spectrum of a run. An entry of the file's own index is checked
+  /// against its element only when that element is read at random.
+  /// Throws `Exception::IndexOverflow` for an index past the end.
+  String spectrumNativeID(Size index);
   /// The spectrum with the given native ID.
   /// Throws `Exception::ElementNotFound` when no spectrum has it.
   void spectrumById(const String& native_id, MSSpectrum<Peak1D>& spectrum);
