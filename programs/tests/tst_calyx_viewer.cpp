@@ -973,8 +973,8 @@ private Q_SLOTS:
                               QStringLiteral("ms_run[1]:scan=10")};
     QCOMPARE(listedPsms(window), kept);
     // The filter applied before stays.
-    for (const QString& text : {QStringLiteral("1.5"), QStringLiteral("-0.1"),
-                                QStringLiteral("low")}) {
+    for (const QString& text :
+         {QStringLiteral("1.5"), QStringLiteral("-0.1"), QStringLiteral("low")}) {
       window.psmPanel()->setFilter(text, false, QString(), 0);
       QCOMPARE(window.statusBar()->currentMessage(),
                QStringLiteral("maximum q-value '%1' is not a number from 0 to 1").arg(text));
@@ -992,49 +992,45 @@ private Q_SLOTS:
     QVERIFY(openRunAndPsms(window));
     SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
     QTableView* table = window.psmPanel()->view();
+    // The first identification is shown at once, annotated within the
+    // tolerance of the field (the file states none), and the table has the
+    // focus.
     QCOMPARE(window.focusWidget(), table);
-    // Sorted by score, best last: Up from the end walks down the scores.
-    table->sortByColumn(PsmTableModel::Score, Qt::AscendingOrder);
-    struct Step
-    {
-      Qt::Key key;
-      std::optional<Size> spectrum;
-      QString peptide;
-      QString message;
-    };
-    const std::vector<Step> steps = {
-        {Qt::Key_Down, 1, QStringLiteral("PEPTIDE/2"), QStringLiteral("PEPTIDE/2: 0 ions matched")},
-        {Qt::Key_Down, 4, QStringLiteral("AEFVEVTK/3"),
-         QStringLiteral("AEFVEVTK/3: 0 ions matched")},
-        // Not in the run: the spectrum shown stays, the status bar says so.
-        {Qt::Key_Down, 4, QStringLiteral("YLYEIAR/2"),
-         QStringLiteral("The spectrum of YLYEIAR/2 (ms_run[1]:scan=10) is not in the run")},
-        {Qt::Key_Down, 5, QStringLiteral("LVNELTEFAK/2"),
-         QStringLiteral("LVNELTEFAK/2: 0 ions matched")},
-        {Qt::Key_Down, 2, QStringLiteral("LVNELTEFAK/2"),
-         QStringLiteral("LVNELTEFAK/2: 18 ions matched")},
-        {Qt::Key_Down, 2, QStringLiteral("LVNELTEFAK/2"),
-         QStringLiteral("LVNELTEFAK/2: 18 ions matched")},
-        {Qt::Key_Up, 5, QStringLiteral("LVNELTEFAK/2"),
-         QStringLiteral("LVNELTEFAK/2: 0 ions matched")}};
-    for (const Step& step : steps) {
-      QTest::keyClick(table, step.key);
-      QCOMPARE(window.currentSpectrum(), step.spectrum);
-      QCOMPARE(window.statusBar()->currentMessage(), step.message);
-      if (step.message.contains(QStringLiteral("ions matched")))
-        QCOMPARE(canvas->getAnnotationPeptide(), step.peptide);
-      // The spectrum list follows.
-      QCOMPARE(window.listView()->currentIndex().siblingAtColumn(SpectrumListModel::Index).data(),
-               QVariant(QString::number(*step.spectrum)));
-    }
-    // The matched peaks are drawn as annotations, within the tolerance of
-    // the field (the file states none).
-    QTest::keyClick(table, Qt::Key_Down);
     QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("LVNELTEFAK/2"));
     QVERIFY(!canvas->getLayout().annotated.empty());
     auto* bar = window.findChild<Viewer::AnnotationBar*>();
     QVERIFY(bar);
     QCOMPARE(bar->tolerance(), QStringLiteral("0.02Da"));
+
+    // Sorted by score, the best (shown) last: Up and Down walk the scores.
+    table->sortByColumn(PsmTableModel::Score, Qt::AscendingOrder);
+    struct Step
+    {
+      Qt::Key key;
+      Size spectrum;
+      QString message;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Up, 5, QStringLiteral("LVNELTEFAK/2: 0 ions matched")},
+        // Not in the run: the spectrum shown stays, the status bar says so.
+        {Qt::Key_Up, 5,
+         QStringLiteral("The spectrum of YLYEIAR/2 (ms_run[1]:scan=10) is not in the run")},
+        {Qt::Key_Up, 4, QStringLiteral("AEFVEVTK/3: 0 ions matched")},
+        {Qt::Key_Up, 1, QStringLiteral("PEPTIDE/2: 0 ions matched")},
+        {Qt::Key_Up, 1, QStringLiteral("PEPTIDE/2: 0 ions matched")},
+        {Qt::Key_Down, 4, QStringLiteral("AEFVEVTK/3: 0 ions matched")}};
+    for (const Step& step : steps) {
+      QTest::keyClick(table, step.key);
+      QCOMPARE(window.currentSpectrum(), std::optional<Size>(step.spectrum));
+      QCOMPARE(window.statusBar()->currentMessage(), step.message);
+      // The spectrum list follows.
+      QCOMPARE(window.listView()->currentIndex().siblingAtColumn(SpectrumListModel::Index).data(),
+               QVariant(QString::number(step.spectrum)));
+    }
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("AEFVEVTK/3"));
+    window.psmPanel()->step(10);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
     if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
       window.grab().save(qEnvironmentVariable("CALYX_SHOTS") +
                          QStringLiteral("/viewer_identifications.png"));

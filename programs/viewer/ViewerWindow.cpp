@@ -13,6 +13,7 @@
 #include <calyx/Param.h>
 #include <calyx/Spectrum1DWidget.h>
 #include <calyx/SpectrumCanvas.h>
+#include <calyx/SpectrumLocator.h>
 
 #include <boost/make_shared.hpp>
 
@@ -30,6 +31,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -263,12 +265,22 @@ void ViewerWindow::Private::onPsmsLoaded(const std::shared_ptr<LoadedPsms>& load
   const Size count = loaded->rows.size();
   psm_panel->model()->setRows(std::move(loaded->rows));
   locatePsms();
-  if (!psm_panel->isVisible()) {
+  if (psm_panel->isHidden()) {
+    // A third pane: the window grows to make room where the screen has it.
     psm_panel->show();
+    const QScreen* screen = q->screen();
+    if (!q->isMaximized() && !q->isFullScreen() && screen != nullptr) {
+      q->resize(std::max(q->width(), std::min(1400, screen->availableGeometry().width())),
+                q->height());
+    }
     auto* top = static_cast<QSplitter*>(run_panel);
-    top->setSizes({380, 300, 520});
+    top->setSizes({300, 300, 400}); // shares of the width
   }
-  psm_panel->view()->setFocus(); // Up and Down walk the identifications
+  q->setWindowTitle(QFileInfo(run->filename).fileName() + QStringLiteral(" · ") +
+                    QFileInfo(psm_file).fileName() + QStringLiteral(" — calyx-viewer"));
+  // The first one is shown, and Up and Down walk the table.
+  psm_panel->view()->setFocus();
+  if (!psm_panel->view()->currentIndex().isValid()) psm_panel->step(0);
   q->statusBar()->showMessage(QStringLiteral("Read %1 PSMs (%2) from %3; %4")
                                   .arg(count)
                                   .arg(loaded->format, loaded->filename, psm_panel->statusText()));
@@ -279,9 +291,21 @@ void ViewerWindow::Private::locatePsms()
 {
   PsmTableModel* psms = psm_panel->model();
   if (psms->rowCount() == 0 || !run) return;
-  // LOCATE
+  // The list's rows carry each spectrum's native ID and title; rows not
+  // listed yet (a list still loading) are located when it is complete.
+  SpectrumLocator locator;
+  for (const SpectrumRow& row : list->rows()) locator.add(row.index, row.native_id, row.title);
+  const QModelIndex current = psm_panel->view()->currentIndex();
+  const int chosen = current.isValid() ? psm_panel->filterModel()->mapToSource(current).row() : -1;
+  const bool chosen_unlocated =
+      chosen >= 0 && !psms->rows()[static_cast<std::size_t>(chosen)].spectrum;
+  psms->locate([&locator](const PeptideSpectrumMatch& psm) { return locator.find(psm); });
   list->setMatchCounts(psms->matchesPerSpectrum(run->source->size()));
   psm_panel->updateStatus();
+  // The chosen match's spectrum may have been listed only now.
+  if (chosen_unlocated && psms->rows()[static_cast<std::size_t>(chosen)].spectrum) {
+    showPsm(chosen);
+  }
 }
 
 void ViewerWindow::Private::showPsm(int row)
