@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -140,7 +141,9 @@ void PsmPanel::step(int delta)
   if (rows == 0) return;
   const QModelIndex current = view_->currentIndex();
   const int row = current.isValid() ? std::clamp(current.row() + delta, 0, rows - 1) : 0;
-  view_->setCurrentIndex(filter_->index(row, std::max(current.column(), 0)));
+  view_->selectionModel()->setCurrentIndex(filter_->index(row, std::max(current.column(), 0)),
+                                           QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
 }
 
 QString PsmPanel::statusText() const

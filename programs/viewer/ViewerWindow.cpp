@@ -279,8 +279,8 @@ void ViewerWindow::Private::onPsmsLoaded(const std::shared_ptr<LoadedPsms>& load
   q->setWindowTitle(QFileInfo(run->filename).fileName() + QStringLiteral(" · ") +
                     QFileInfo(psm_file).fileName() + QStringLiteral(" — calyx-viewer"));
   // The first one is shown, and Up and Down walk the table.
-  psm_panel->view()->setFocus();
   if (!psm_panel->view()->currentIndex().isValid()) psm_panel->step(0);
+  psm_panel->view()->setFocus();
   q->statusBar()->showMessage(QStringLiteral("Read %1 PSMs (%2) from %3; %4")
                                   .arg(count)
                                   .arg(loaded->format, loaded->filename, psm_panel->statusText()));
