@@ -18,6 +18,7 @@
 #include <calyx/MGFFile.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
+#include <calyx/PeptideSpectrumMatch.h>
 #include <calyx/Precursor.h>
 #include <calyx/Spectrum1DWidget.h>
 #include <calyx/SpectrumCanvas.h>
@@ -48,6 +49,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -1088,6 +1090,74 @@ private Q_SLOTS:
         read.front(),
         (QVariantList{false, psms_ + QStringLiteral(": open a run before its identifications")}));
     QVERIFY(!window.psmLoader()->isRunning());
+  }
+
+  // A search that states its fragment tolerance annotates with it (the
+  // readers that know one hand it over with the matches).
+  void fragmentToleranceOfTheSearchIsUsed()
+  {
+    ViewerWindow window;
+    window.setFields(QString(), QStringLiteral("20ppm"));
+    QVERIFY(openAll(window, run_scans_));
+    auto loaded = std::make_shared<Viewer::LoadedPsms>();
+    loaded->filename = dir_.filePath(QStringLiteral("stated.mzid"));
+    loaded->format = QStringLiteral("mzIdentML");
+    loaded->fragment_tolerance = MassTolerance::da(0.5);
+    PeptideSpectrumMatch psm;
+    psm.spectrum_ref = "scan=3";
+    psm.charge = 2;
+    psm.peptide = AASequence::fromProForma("LVNELTEFAK");
+    loaded->rows.push_back(Viewer::psmRowOf(psm));
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    Q_EMIT window.psmLoader()->loaded(loaded);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
+    auto* bar = window.findChild<Viewer::AnnotationBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->tolerance(), QStringLiteral("0.5Da"));
+    QCOMPARE(window.spectrumWidget()->canvas()->getAnnotationPeptide(),
+             QStringLiteral("LVNELTEFAK/2"));
+  }
+
+  // Identifications read while the list still loads are located once it is
+  // complete, whichever comes first; the first one is then shown.
+  void identificationsReadWhileTheListLoads()
+  {
+    const QString path = dir_.filePath(QStringLiteral("long_scans.mzML"));
+    MSExperiment<> run;
+    for (int i = 0; i < 400; ++i) {
+      MSSpectrum<Peak1D> spectrum = spectrumOf(
+          i, 2, 500.0,
+          i == 399 ? ionsOf("by") : std::vector<std::pair<double, float>>{{300.0, 1.0F}});
+      spectrum.setNativeID("scan=" + std::to_string(i + 1));
+      run.addSpectrum(spectrum);
+    }
+    MzMLFile().store(path.toStdString(), run);
+    const QString ids = dir_.filePath(QStringLiteral("long.mzTab"));
+    QFile file(ids);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("MTD\tmzTab-version\t1.0.0\n"
+               "PSH\tsequence\tPSM_ID\taccession\tmodifications\tspectra_ref\tcharge\t"
+               "exp_mass_to_charge\tcalc_mass_to_charge\n"
+               "PSM\tLVNELTEFAK\t1\tP1\tnull\tms_run[1]:scan=400\t2\tnull\tnull\n");
+    file.close();
+
+    ViewerWindow window;
+    QSignalSpy complete(&window, &ViewerWindow::listComplete);
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    connect(&window, &ViewerWindow::openFinished, &window,
+            [&window, ids] { window.openIdentifications(ids); });
+    window.open(path);
+    QVERIFY(read.wait(10000) || !read.isEmpty());
+    QCOMPARE(read.front().front().toBool(), true);
+    QVERIFY(!complete.isEmpty() || complete.wait(10000));
+    QCOMPARE(window.psmPanel()->statusText(),
+             QStringLiteral("1 of 1 PSMs; 0 not found in the run"));
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(399));
+    QCOMPARE(window.spectrumWidget()->canvas()->getAnnotationPeptide(),
+             QStringLiteral("LVNELTEFAK/2"));
+    QCOMPARE(window.listModel()->index(399, SpectrumListModel::PSMs).data().toString(),
+             QStringLiteral("1"));
   }
 };
 
