@@ -1090,6 +1090,15 @@ private Q_SLOTS:
         read.front(),
         (QVariantList{false, psms_ + QStringLiteral(": open a run before its identifications")}));
     QVERIFY(!window.psmLoader()->isRunning());
+    // The menu offers them once a run is open.
+    QAction* open_ids = nullptr;
+    for (QAction* action : window.findChildren<QAction*>()) {
+      if (action->text() == QStringLiteral("Open &identifications...")) open_ids = action;
+    }
+    QVERIFY(open_ids);
+    QVERIFY(!open_ids->isEnabled());
+    QVERIFY(openAll(window, run_scans_));
+    QVERIFY(open_ids->isEnabled());
   }
 
   // A search that states its fragment tolerance annotates with it (the
