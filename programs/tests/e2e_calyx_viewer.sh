@@ -9,10 +9,15 @@
 #     and returns 0 once the window manager closes the window;
 #   - with a generated mzML run it shows the chromatogram with the marker of
 #     the first spectrum, Down moves to the first MS2 spectrum, which is
-#     annotated, and the window closes with status 0.
-# Usage: e2e_calyx_viewer.sh PROGRAM SOURCE_DIR MAKE_DEMO_RUN [SCREENSHOT]
-#   SCREENSHOT receives the window showing the run.
-prog=$(realpath "$1") src=$(realpath "$2") make_run=$(realpath "$3") shot_copy=${4:-}
+#     annotated, and the window closes with status 0;
+#   - with --ids and the run's identifications it lists them (the window
+#     title names both files) and shows the first one's spectrum annotated;
+#     Down in their table shows the next ones; --ids without a run is
+#     bad usage (1), a results file that cannot be read returns 4.
+# Usage: e2e_calyx_viewer.sh PROGRAM SOURCE_DIR MAKE_DEMO_RUN [SCREENSHOT [IDS_SCREENSHOT]]
+#   SCREENSHOT receives the window showing the run, IDS_SCREENSHOT the one
+#   showing it with its identifications.
+prog=$(realpath "$1") src=$(realpath "$2") make_run=$(realpath "$3") shot_copy=${4:-} ids_shot_copy=${5:-}
 source "$src/tools/x11_session.sh"
 
 x11_start
@@ -116,5 +121,38 @@ x11_wait_exit 20
 [ "$APP_STATUS" -eq 0 ] || e2e_fail "run: exit status $APP_STATUS: $(cat "$E2E_WORK/app.err")"
 if grep -v '^QStandardPaths' "$E2E_WORK/app.err" | grep -q .; then
     e2e_fail "run: standard error: $(cat "$E2E_WORK/app.err")"
+fi
+
+# Identifications of the generated run: the first one (spectrum 1,
+# LVNELTEFAK at 2+) is shown annotated; Down shows the decoy of the same
+# spectrum (few ions matched), Down again spectrum 2 annotated.
+ids=$src/programs/tests/data/demo_run.mzTab
+expect_error 1 "calyx-viewer: --ids needs the run FILE they belong to" --ids "$ids"
+expect_error 4 "calyx-viewer: $E2E_WORK/none.mzTab: file not found" "$E2E_WORK/run.mzML" --ids "$E2E_WORK/none.mzTab"
+printf 'hello\n' >"$E2E_WORK/hello.tsv"
+expect_error 4 "calyx-viewer: $E2E_WORK/hello.tsv: line 1: not an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv: \"hello\"" "$E2E_WORK/run.mzML" --ids "$E2E_WORK/hello.tsv"
+cp "$ids" "$E2E_WORK/demo_run.mzTab"
+cd "$E2E_WORK"  # names without folders in the window
+x11_launch "$prog" run.mzML --ids demo_run.mzTab
+cd - >/dev/null
+wid=$(x11_wait_title '^run\.mzML · demo_run\.mzTab — calyx-viewer$')
+red_of() { colour_pixels "$E2E_WORK/ids.png" '#D02A1E'; }
+ids_annotated() {
+    x11_screenshot "$wid" "$E2E_WORK/ids.png" && [ "$(red_of)" -gt 400 ]
+}
+e2e_poll 20 ids_annotated || e2e_fail "the first identification is not shown annotated (see $E2E_WORK/ids.png)"
+[ -z "$ids_shot_copy" ] || cp "$E2E_WORK/ids.png" "$ids_shot_copy"
+red_first=$(red_of)
+xdotool key --window "$wid" Down
+# The decoy keeps only the first y ion and the b ion of all residues but the last.
+decoy_shown() { x11_screenshot "$wid" "$E2E_WORK/ids.png" && [ "$(red_of)" -lt $((red_first / 2)) ]; }
+e2e_poll 20 decoy_shown || e2e_fail "Down did not show the decoy (see $E2E_WORK/ids.png)"
+xdotool key --window "$wid" Down
+e2e_poll 20 ids_annotated || e2e_fail "Down did not show the next identification annotated (see $E2E_WORK/ids.png)"
+x11_close "$wid"
+x11_wait_exit 20
+[ "$APP_STATUS" -eq 0 ] || e2e_fail "identifications: exit status $APP_STATUS: $(cat "$E2E_WORK/app.err")"
+if grep -v '^QStandardPaths' "$E2E_WORK/app.err" | grep -q .; then
+    e2e_fail "identifications: standard error: $(cat "$E2E_WORK/app.err")"
 fi
 echo "PASS e2e_calyx_viewer"

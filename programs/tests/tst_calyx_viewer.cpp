@@ -2,7 +2,9 @@
 // sort, filters, Up/Down), the chromatogram (trace, click to the nearest RT,
 // marker), the precursor mark, the annotation following the selection,
 // background loading (every format, the first spectrum before the list,
-// cancel, bad files, a damaged spectrum), drops and the recent files.
+// cancel, bad files, a damaged spectrum), drops and the recent files; the
+// identifications of a search beside the list (located in the run, sorted,
+// filtered, chosen to show their annotated spectrum, bad results files).
 //
 // The run of eight spectra, in file order (RT s, MS level, precursor m/z):
 //   0: 10 MS1 | 1: 12 MS2 999.5 | 2: 14 MS2 1000.25 (the b/y ions of
@@ -16,12 +18,17 @@
 #include <calyx/MGFFile.h>
 #include <calyx/MSExperiment.h>
 #include <calyx/MzMLFile.h>
+#include <calyx/PeptideSpectrumMatch.h>
 #include <calyx/Precursor.h>
 #include <calyx/Spectrum1DWidget.h>
 #include <calyx/SpectrumCanvas.h>
 #include <calyx/SpectrumCanvasLayout.h>
 
+#include "viewer/AnnotationBar.h"
 #include "viewer/ChromatogramPlot.h"
+#include "viewer/PsmLoader.h"
+#include "viewer/PsmPanel.h"
+#include "viewer/PsmTableModel.h"
 #include "viewer/RunLoader.h"
 #include "viewer/SpectrumListModel.h"
 #include "viewer/ViewerWindow.h"
@@ -42,10 +49,12 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 using namespace Calyx;
+using Calyx::Viewer::PsmTableModel;
 using Calyx::Viewer::SpectrumListModel;
 using Calyx::Viewer::ViewerWindow;
 
@@ -126,6 +135,34 @@ QList<int> listed(const ViewerWindow& window)
   return order;
 }
 
+/// Identifications of the run above with native IDs "scan=1" to "scan=8":
+/// spectrum 2 (scan=3) is LVNELTEFAK at 2+, one match points to a scan the
+/// run does not have.
+const char* const run_psms =
+    "MTD\tmzTab-version\t1.0.0\n"
+    "MTD\tms_run[1]-location\tfile:///data/run.mzML\n"
+    "MTD\tpsm_search_engine_score[1]\t[MS, MS:1001331, X!Tandem:hyperscore, ]\n"
+    "PSH\tsequence\tPSM_ID\taccession\tmodifications\tspectra_ref\tcharge\t"
+    "exp_mass_to_charge\tcalc_mass_to_charge\tsearch_engine_score[1]\topt_global_q-value\t"
+    "opt_global_cv_MS:1002217_decoy_peptide\n"
+    "PSM\tLVNELTEFAK\t1\tP1\tnull\tms_run[1]:scan=3\t2\t1000.25\tnull\t42.5\t0.001\t0\n"
+    "PSM\tLVNELTEFAK\t2\tP1\tnull\tms_run[1]:scan=6\t2\t587.8\tnull\t30.1\t0.02\t0\n"
+    "PSM\tPEPTIDE\t3\tDECOY_P2\tnull\tms_run[1]:scan=2\t2\t999.5\tnull\t8.5\t0.2\t1\n"
+    "PSM\tAEFVEVTK\t4\tP3\tnull\tms_run[1]:scan=5\t3\t95.5\tnull\t12.25\t0.05\t0\n"
+    "PSM\tYLYEIAR\t5\tP4\tnull\tms_run[1]:scan=10\t2\t500.0\tnull\t25\t0.01\t0\n";
+
+/// The spectrum references of the identifications table in its displayed
+/// order.
+QStringList listedPsms(const ViewerWindow& window)
+{
+  QStringList refs;
+  const QAbstractItemModel* model = window.psmPanel()->view()->model();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    refs << model->index(r, PsmTableModel::Spectrum).data().toString();
+  }
+  return refs;
+}
+
 } // namespace
 
 class TestCalyxViewer : public QObject
@@ -135,6 +172,8 @@ class TestCalyxViewer : public QObject
   QTemporaryDir dir_;
   QString run_;
   QString run_tic_;
+  QString run_scans_; // the run with native IDs scan=1 to scan=8
+  QString psms_;      // its identifications (run_psms)
 
   /// Opens `filename` and waits for the whole list; false on failure.
   static bool openAll(ViewerWindow& window, const QString& filename)
@@ -144,6 +183,15 @@ class TestCalyxViewer : public QObject
     window.open(filename);
     if (!finished.wait(10000) || !finished.front().front().toBool()) return false;
     return !complete.isEmpty() || complete.wait(10000);
+  }
+
+  /// Opens the run with native IDs and its identifications; false on failure.
+  bool openRunAndPsms(ViewerWindow& window) const
+  {
+    if (!openAll(window, run_scans_)) return false;
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    window.openIdentifications(psms_);
+    return read.wait(10000) && read.front().front().toBool();
   }
 
 private Q_SLOTS:
@@ -158,6 +206,15 @@ private Q_SLOTS:
     run_tic_ = dir_.filePath(QStringLiteral("run_tic.mzML"));
     writeRun(run_, false);
     writeRun(run_tic_, true);
+    MSExperiment<> run;
+    MzMLFile().load(run_.toStdString(), run);
+    for (Size i = 0; i < run.size(); ++i) run[i].setNativeID("scan=" + std::to_string(i + 1));
+    run_scans_ = dir_.filePath(QStringLiteral("run_scans.mzML"));
+    MzMLFile().store(run_scans_.toStdString(), run);
+    psms_ = dir_.filePath(QStringLiteral("run.mzTab"));
+    QFile psms(psms_);
+    QVERIFY(psms.open(QIODevice::WriteOnly));
+    psms.write(run_psms);
   }
 
   void listSortsNumericallyByHeaderAndFilters()
@@ -763,6 +820,353 @@ private Q_SLOTS:
     QCOMPARE(window.statusBar()->currentMessage(),
              copy + QStringLiteral(" no longer exists; removed from the recent files"));
     QVERIFY(window.currentFile().isEmpty());
+  }
+
+  void identificationsAreListedAndLocatedInTheRun()
+  {
+    ViewerWindow window;
+    QVERIFY(openRunAndPsms(window));
+    QCOMPARE(window.identificationsFile(), psms_);
+    Viewer::PsmPanel* panel = window.psmPanel();
+    QVERIFY(panel->isVisibleTo(&window));
+    // File order until a header is clicked; the run's position of each
+    // match's spectrum, a dash where the run has none.
+    QCOMPARE(listedPsms(window),
+             (QStringList{QStringLiteral("ms_run[1]:scan=3"), QStringLiteral("ms_run[1]:scan=6"),
+                          QStringLiteral("ms_run[1]:scan=2"), QStringLiteral("ms_run[1]:scan=5"),
+                          QStringLiteral("ms_run[1]:scan=10")}));
+    const QAbstractItemModel* model = panel->view()->model();
+    QStringList positions;
+    for (int r = 0; r < model->rowCount(); ++r)
+      positions << model->index(r, PsmTableModel::RunIndex).data().toString();
+    QCOMPARE(positions, (QStringList{QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"),
+                                     QStringLiteral("4"), QStringLiteral("–")}));
+    const QStringList first = {QStringLiteral("ms_run[1]:scan=3"),
+                               QStringLiteral("2"),
+                               QString(),
+                               QStringLiteral("2"),
+                               QStringLiteral("LVNELTEFAK"),
+                               QStringLiteral("42.5"),
+                               QStringLiteral("0.001"),
+                               QStringLiteral("target"),
+                               QStringLiteral("P1")};
+    QStringList texts;
+    for (int c = 0; c < PsmTableModel::ColumnCount; ++c)
+      texts << model->index(0, c).data().toString();
+    QCOMPARE(texts, first);
+    QCOMPARE(model->headerData(PsmTableModel::Score, Qt::Horizontal).toString(),
+             QStringLiteral("X!Tandem:hyperscore"));
+    QCOMPARE(panel->statusText(), QStringLiteral("5 of 5 PSMs; 1 not found in the run"));
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(
+                 QStringLiteral("Read 5 PSMs (mzTab) from ") + psms_),
+             qPrintable(window.statusBar()->currentMessage()));
+
+    // The spectrum list counts the matches of each spectrum.
+    QStringList counts;
+    for (int r = 0; r < window.listModel()->rowCount(); ++r)
+      counts << window.listModel()->index(r, SpectrumListModel::PSMs).data().toString();
+    QCOMPARE(counts, (QStringList{QString(), QStringLiteral("1"), QStringLiteral("1"), QString(),
+                                  QStringLiteral("1"), QStringLiteral("1"), QString(), QString()}));
+
+    // Another run takes the identifications away.
+    QVERIFY(openAll(window, run_));
+    QCOMPARE(panel->model()->rowCount(), 0);
+    QVERIFY(!panel->isVisibleTo(&window));
+    QVERIFY(window.identificationsFile().isEmpty());
+    QVERIFY(window.listModel()->index(2, SpectrumListModel::PSMs).data().toString().isEmpty());
+  }
+
+  void identificationsSortByHeader_data()
+  {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("scans"); // ascending; descending is the reverse
+    // Numbers as numbers (8.5 before 12.25), texts with their digits as
+    // numbers (scan=10 last), absent values (no run position) first, ties
+    // in file order.
+    QTest::newRow("score") << int(PsmTableModel::Score)
+                           << QStringList{QStringLiteral("2"), QStringLiteral("5"),
+                                          QStringLiteral("10"), QStringLiteral("6"),
+                                          QStringLiteral("3")};
+    QTest::newRow("q-value") << int(PsmTableModel::QValue)
+                             << QStringList{QStringLiteral("3"), QStringLiteral("10"),
+                                            QStringLiteral("6"), QStringLiteral("5"),
+                                            QStringLiteral("2")};
+    QTest::newRow("spectrum") << int(PsmTableModel::Spectrum)
+                              << QStringList{QStringLiteral("2"), QStringLiteral("3"),
+                                             QStringLiteral("5"), QStringLiteral("6"),
+                                             QStringLiteral("10")};
+    QTest::newRow("run position") << int(PsmTableModel::RunIndex)
+                                  << QStringList{QStringLiteral("10"), QStringLiteral("2"),
+                                                 QStringLiteral("3"), QStringLiteral("5"),
+                                                 QStringLiteral("6")};
+    QTest::newRow("charge") << int(PsmTableModel::Charge)
+                            << QStringList{QStringLiteral("3"), QStringLiteral("6"),
+                                           QStringLiteral("2"), QStringLiteral("10"),
+                                           QStringLiteral("5")};
+  }
+  void identificationsSortByHeader()
+  {
+    QFETCH(int, column);
+    QFETCH(QStringList, scans);
+    ViewerWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openRunAndPsms(window));
+    QStringList ascending;
+    for (const QString& scan : scans) ascending << QStringLiteral("ms_run[1]:scan=") + scan;
+    QHeaderView* header = window.psmPanel()->view()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + 5, 5);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listedPsms(window), ascending);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(listedPsms(window), descending);
+  }
+
+  void identificationsFilter_data()
+  {
+    QTest::addColumn<QString>("max_q");
+    QTest::addColumn<bool>("hide_decoys");
+    QTest::addColumn<QString>("peptide");
+    QTest::addColumn<int>("charge");
+    QTest::addColumn<QStringList>("scans");
+    QTest::addColumn<QString>("status");
+    const auto scans = [](std::initializer_list<const char*> list) {
+      QStringList refs;
+      for (const char* scan : list) refs << QStringLiteral("ms_run[1]:scan=") + QLatin1String(scan);
+      return refs;
+    };
+    QTest::newRow("none") << "" << false << "" << 0 << scans({"3", "6", "2", "5", "10"})
+                          << "5 of 5 PSMs; 1 not found in the run";
+    QTest::newRow("q-value at most 0.02 (bound included)")
+        << "0.02" << false << "" << 0 << scans({"3", "6", "10"})
+        << "3 of 5 PSMs; 1 not found in the run";
+    QTest::newRow("hide decoys") << "" << true << "" << 0 << scans({"3", "6", "5", "10"})
+                                 << "4 of 5 PSMs; 1 not found in the run";
+    QTest::newRow("peptide contains, any case") << "" << false << "eltef" << 0 << scans({"3", "6"})
+                                                << "2 of 5 PSMs; 1 not found in the run";
+    QTest::newRow("charge 3") << "" << false << "" << 3 << scans({"5"})
+                              << "1 of 5 PSMs; 1 not found in the run";
+    QTest::newRow("all together") << "0.05" << true << "E" << 2 << scans({"3", "6", "10"})
+                                  << "3 of 5 PSMs; 1 not found in the run";
+  }
+  void identificationsFilter()
+  {
+    QFETCH(QString, max_q);
+    QFETCH(bool, hide_decoys);
+    QFETCH(QString, peptide);
+    QFETCH(int, charge);
+    QFETCH(QStringList, scans);
+    QFETCH(QString, status);
+    ViewerWindow window;
+    QVERIFY(openRunAndPsms(window));
+    window.psmPanel()->setFilter(max_q, hide_decoys, peptide, charge);
+    QCOMPARE(listedPsms(window), scans);
+    QCOMPARE(window.psmPanel()->statusText(), status);
+  }
+
+  void badMaximumQValueIsRefused()
+  {
+    ViewerWindow window;
+    QVERIFY(openRunAndPsms(window));
+    window.psmPanel()->setFilter(QStringLiteral("0.01"), false, QString(), 0);
+    const QStringList kept = {QStringLiteral("ms_run[1]:scan=3"),
+                              QStringLiteral("ms_run[1]:scan=10")};
+    QCOMPARE(listedPsms(window), kept);
+    // The filter applied before stays.
+    for (const QString& text :
+         {QStringLiteral("1.5"), QStringLiteral("-0.1"), QStringLiteral("low")}) {
+      window.psmPanel()->setFilter(text, false, QString(), 0);
+      QCOMPARE(window.statusBar()->currentMessage(),
+               QStringLiteral("maximum q-value '%1' is not a number from 0 to 1").arg(text));
+      QCOMPARE(listedPsms(window), kept);
+    }
+  }
+
+  void choosingAnIdentificationShowsItsSpectrumAnnotated()
+  {
+    ViewerWindow window;
+    window.resize(1200, 760);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setFields(QString(), QStringLiteral("0.02Da"));
+    QVERIFY(openRunAndPsms(window));
+    SpectrumCanvas* canvas = window.spectrumWidget()->canvas();
+    QTableView* table = window.psmPanel()->view();
+    // The first identification is shown at once, annotated within the
+    // tolerance of the field (the file states none), and the table has the
+    // focus.
+    QCOMPARE(window.focusWidget(), table);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("LVNELTEFAK/2"));
+    QVERIFY(!canvas->getLayout().annotated.empty());
+    auto* bar = window.findChild<Viewer::AnnotationBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->tolerance(), QStringLiteral("0.02Da"));
+
+    // Sorted by score, the best (shown) last: Up and Down walk the scores.
+    table->sortByColumn(PsmTableModel::Score, Qt::AscendingOrder);
+    struct Step
+    {
+      Qt::Key key;
+      Size spectrum;
+      QString message;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Up, 5, QStringLiteral("LVNELTEFAK/2: 0 ions matched")},
+        // Not in the run: the spectrum shown stays, the status bar says so.
+        {Qt::Key_Up, 5,
+         QStringLiteral("The spectrum of YLYEIAR/2 (ms_run[1]:scan=10) is not in the run")},
+        {Qt::Key_Up, 4, QStringLiteral("AEFVEVTK/3: 0 ions matched")},
+        {Qt::Key_Up, 1, QStringLiteral("PEPTIDE/2: 0 ions matched")},
+        {Qt::Key_Up, 1, QStringLiteral("PEPTIDE/2: 0 ions matched")},
+        {Qt::Key_Down, 4, QStringLiteral("AEFVEVTK/3: 0 ions matched")}};
+    for (const Step& step : steps) {
+      QTest::keyClick(table, step.key);
+      QCOMPARE(window.currentSpectrum(), std::optional<Size>(step.spectrum));
+      QCOMPARE(window.statusBar()->currentMessage(), step.message);
+      // The spectrum list follows.
+      QCOMPARE(window.listView()->currentIndex().siblingAtColumn(SpectrumListModel::Index).data(),
+               QVariant(QString::number(step.spectrum)));
+    }
+    QCOMPARE(canvas->getAnnotationPeptide(), QStringLiteral("AEFVEVTK/3"));
+    window.psmPanel()->step(10);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
+    if (!qEnvironmentVariableIsEmpty("CALYX_SHOTS"))
+      window.grab().save(qEnvironmentVariable("CALYX_SHOTS") +
+                         QStringLiteral("/viewer_identifications.png"));
+  }
+
+  void badIdentificationsFileIsReported_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "none.mzTab" << QByteArray() << "file not found";
+    QTest::newRow("no results table")
+        << "table.tsv" << QByteArray("scan\tpeptide\n1\tPEPTIDE\n")
+        << "line 1: not an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv";
+    QTest::newRow("empty") << "empty.mzTab" << QByteArray("\n") << "not an mzTab file";
+    QTest::newRow("bad row after good ones")
+        << "bad.mzTab"
+        << QByteArray(run_psms) +
+               "PSM\tPEPTIDE\t6\tP1\tnull\tms_run[1]:scan=1\tx\t1\tnull\t1\t0.1\t0\n"
+        << "line 10";
+  }
+  void badIdentificationsFileIsReported()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = dir_.filePath(name);
+    if (!content.isEmpty()) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    ViewerWindow window;
+    QVERIFY(openRunAndPsms(window));
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    window.openIdentifications(path);
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.front().front().toBool(), false);
+    const QString error = read.front().at(1).toString();
+    QVERIFY2(error.contains(path) && error.contains(reason), qPrintable(error));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Cannot open identifications: ") + error);
+    // The identifications shown before stay.
+    QCOMPARE(window.identificationsFile(), psms_);
+    QCOMPARE(window.psmPanel()->model()->rowCount(), 5);
+  }
+
+  void identificationsNeedARun()
+  {
+    ViewerWindow window;
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    window.openIdentifications(psms_);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(
+        read.front(),
+        (QVariantList{false, psms_ + QStringLiteral(": open a run before its identifications")}));
+    QVERIFY(!window.psmLoader()->isRunning());
+    // The menu offers them once a run is open.
+    QAction* open_ids = nullptr;
+    for (QAction* action : window.findChildren<QAction*>()) {
+      if (action->text() == QStringLiteral("Open &identifications...")) open_ids = action;
+    }
+    QVERIFY(open_ids);
+    QVERIFY(!open_ids->isEnabled());
+    QVERIFY(openAll(window, run_scans_));
+    QVERIFY(open_ids->isEnabled());
+  }
+
+  // A search that states its fragment tolerance annotates with it (the
+  // readers that know one hand it over with the matches).
+  void fragmentToleranceOfTheSearchIsUsed()
+  {
+    ViewerWindow window;
+    window.setFields(QString(), QStringLiteral("20ppm"));
+    QVERIFY(openAll(window, run_scans_));
+    auto loaded = std::make_shared<Viewer::LoadedPsms>();
+    loaded->filename = dir_.filePath(QStringLiteral("stated.mzid"));
+    loaded->format = QStringLiteral("mzIdentML");
+    loaded->fragment_tolerance = MassTolerance::da(0.5);
+    PeptideSpectrumMatch psm;
+    psm.spectrum_ref = "scan=3";
+    psm.charge = 2;
+    psm.peptide = AASequence::fromProForma("LVNELTEFAK");
+    loaded->rows.push_back(Viewer::psmRowOf(psm));
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    Q_EMIT window.psmLoader()->loaded(loaded);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(2));
+    auto* bar = window.findChild<Viewer::AnnotationBar*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->tolerance(), QStringLiteral("0.5Da"));
+    QCOMPARE(window.spectrumWidget()->canvas()->getAnnotationPeptide(),
+             QStringLiteral("LVNELTEFAK/2"));
+  }
+
+  // Identifications read while the list still loads are located once it is
+  // complete, whichever comes first; the first one is then shown.
+  void identificationsReadWhileTheListLoads()
+  {
+    const QString path = dir_.filePath(QStringLiteral("long_scans.mzML"));
+    MSExperiment<> run;
+    for (int i = 0; i < 400; ++i) {
+      MSSpectrum<Peak1D> spectrum = spectrumOf(
+          i, 2, 500.0,
+          i == 399 ? ionsOf("by") : std::vector<std::pair<double, float>>{{300.0, 1.0F}});
+      spectrum.setNativeID("scan=" + std::to_string(i + 1));
+      run.addSpectrum(spectrum);
+    }
+    MzMLFile().store(path.toStdString(), run);
+    const QString ids = dir_.filePath(QStringLiteral("long.mzTab"));
+    QFile file(ids);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("MTD\tmzTab-version\t1.0.0\n"
+               "PSH\tsequence\tPSM_ID\taccession\tmodifications\tspectra_ref\tcharge\t"
+               "exp_mass_to_charge\tcalc_mass_to_charge\n"
+               "PSM\tLVNELTEFAK\t1\tP1\tnull\tms_run[1]:scan=400\t2\tnull\tnull\n");
+    file.close();
+
+    ViewerWindow window;
+    QSignalSpy complete(&window, &ViewerWindow::listComplete);
+    QSignalSpy read(&window, &ViewerWindow::identificationsFinished);
+    connect(&window, &ViewerWindow::openFinished, &window,
+            [&window, ids] { window.openIdentifications(ids); });
+    window.open(path);
+    QVERIFY(read.wait(10000) || !read.isEmpty());
+    QCOMPARE(read.front().front().toBool(), true);
+    QVERIFY(!complete.isEmpty() || complete.wait(10000));
+    QCOMPARE(window.psmPanel()->statusText(),
+             QStringLiteral("1 of 1 PSMs; 0 not found in the run"));
+    QCOMPARE(window.currentSpectrum(), std::optional<Size>(399));
+    QCOMPARE(window.spectrumWidget()->canvas()->getAnnotationPeptide(),
+             QStringLiteral("LVNELTEFAK/2"));
+    QCOMPARE(window.listModel()->index(399, SpectrumListModel::PSMs).data().toString(),
+             QStringLiteral("1"));
   }
 };
 

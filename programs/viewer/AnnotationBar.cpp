@@ -58,6 +58,11 @@ void AnnotationBar::setFields(const QString& peptide, const QString& tolerance)
   tolerance_->setText(tolerance);
 }
 
+QString AnnotationBar::tolerance() const
+{
+  return tolerance_->text();
+}
+
 void AnnotationBar::setIonSeries(const QString& letters)
 {
   for (std::size_t i = 0; i < series_letters.size(); ++i) {

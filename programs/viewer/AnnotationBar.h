@@ -39,6 +39,8 @@ public:
   ~AnnotationBar() override;
 
   void setFields(const QString& peptide, const QString& tolerance);
+  /// The tolerance field's text.
+  QString tolerance() const;
   /// Checks the series of `letters` (among "abcxyz"), unchecks the others.
   void setIonSeries(const QString& letters);
   QString ionSeries() const;

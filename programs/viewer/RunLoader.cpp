@@ -26,14 +26,6 @@ struct RunLoader::Job
 
 namespace {
 
-/// The exception's text, with the file name in front unless it names it.
-QString errorText(const QString& filename, const char* what)
-{
-  QString text = QString::fromUtf8(what);
-  if (text.contains(filename)) return text;
-  return filename + QStringLiteral(": ") + text;
-}
-
 /// Refuses a file of 0 bytes whatever its format: it is no run (an empty
 /// MGF file would otherwise replace the run shown by an empty view).
 void refuseEmptyFile(const std::string& name)
@@ -49,6 +41,13 @@ constexpr std::size_t batch_rows = 64;
 constexpr qint64 batch_ms = 100;
 
 } // namespace
+
+QString loadErrorText(const QString& filename, const char* what)
+{
+  QString text = QString::fromUtf8(what);
+  if (text.contains(filename)) return text;
+  return filename + QStringLiteral(": ") + text;
+}
 
 RunLoader::RunLoader(QObject* parent)
   : QObject(parent)
@@ -211,12 +210,12 @@ void RunLoader::start(const QString& filename)
       });
     } catch (const std::exception& e) {
       // The rows read before the error are listed.
-      post(
-          [message = errorText(job->filename, e.what()), batch = std::move(rows)](RunLoader* self) {
-            Q_EMIT self->rowsReady(batch);
-            self->job_.reset();
-            Q_EMIT self->failed(message);
-          });
+      post([message = loadErrorText(job->filename, e.what()),
+            batch = std::move(rows)](RunLoader* self) {
+        Q_EMIT self->rowsReady(batch);
+        self->job_.reset();
+        Q_EMIT self->failed(message);
+      });
     }
   });
   connect(thread, &QThread::finished, this, [this, thread] {

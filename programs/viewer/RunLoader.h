@@ -35,6 +35,10 @@ struct OpenedRun
   QStringList warnings;
 };
 
+/// The text of a load's error: the exception's, with the file name in front
+/// unless it names it.
+QString loadErrorText(const QString& filename, const char* what);
+
 /// Loads one file at a time in the background. Starting a new load cancels
 /// the one running; the results of a cancelled load are never delivered.
 /// The signals arrive on the loader's thread.

@@ -33,6 +33,8 @@ SpectrumRow rowOf(const MSSpectrum<Peak1D>& spectrum, Size index, Size peaks)
   row.index = index;
   if (spectrum.getRetentionTime() >= 0.0) row.rt = spectrum.getRetentionTime();
   row.ms_level = spectrum.getMsLevel();
+  row.native_id = spectrum.getNativeID();
+  row.title = spectrum.getName();
   if (!spectrum.getPrecursors().empty()) {
     row.precursor_mz = spectrum.getPrecursors()[0].getMZ();
     row.charge = spectrum.getPrecursors()[0].getCharge();

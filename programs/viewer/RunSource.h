@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Calyx {
@@ -30,6 +31,8 @@ struct SpectrumRow
   Size peaks = 0;
   double total_intensity = 0.0;     ///< sum of the intensities
   double base_peak_intensity = 0.0; ///< highest intensity
+  std::string native_id;            ///< the file's ID of the spectrum ("scan=19"), or empty
+  std::string title;                ///< the MGF TITLE (`MSSpectrum::getName()`), or empty
 };
 
 /// The row of `spectrum` at position `index`; `peaks` is its peak count when

@@ -1,5 +1,7 @@
 #include "SpectrumListModel.h"
 
+#include <QFont>
+
 #include <cmath>
 
 namespace Calyx::Viewer {
@@ -14,6 +16,7 @@ void SpectrumListModel::clear()
 {
   beginResetModel();
   rows_.clear();
+  matches_.clear();
   endResetModel();
 }
 
@@ -24,6 +27,12 @@ void SpectrumListModel::append(const std::vector<SpectrumRow>& rows)
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
   rows_.insert(rows_.end(), rows.begin(), rows.end());
   endInsertRows();
+}
+
+void SpectrumListModel::setMatchCounts(std::vector<unsigned> counts)
+{
+  matches_ = std::move(counts);
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0, PSMs), index(rowCount() - 1, PSMs));
 }
 
 std::optional<int> SpectrumListModel::rowOfSpectrum(Size index) const
@@ -50,6 +59,7 @@ QVariant SpectrumListModel::data(const QModelIndex& index, int role) const
 {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const SpectrumRow& row = rows_[static_cast<std::size_t>(index.row())];
+  const unsigned matches = row.index < matches_.size() ? matches_[row.index] : 0;
   if (role == Qt::UserRole) {
     switch (index.column()) {
     case Index: return static_cast<double>(row.index);
@@ -58,8 +68,14 @@ QVariant SpectrumListModel::data(const QModelIndex& index, int role) const
     case PrecursorMZ: return row.precursor_mz;
     case Charge: return static_cast<double>(row.charge);
     case Peaks: return static_cast<double>(row.peaks);
+    case PSMs: return static_cast<double>(matches);
     default: return {};
     }
+  }
+  if (role == Qt::FontRole && matches > 0) {
+    QFont bold;
+    bold.setBold(true);
+    return bold;
   }
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
@@ -71,6 +87,7 @@ QVariant SpectrumListModel::data(const QModelIndex& index, int role) const
     return std::isnan(row.precursor_mz) ? QString() : QString::number(row.precursor_mz, 'f', 4);
   case Charge: return row.charge == 0 ? QString() : QString::number(row.charge);
   case Peaks: return QString::number(row.peaks);
+  case PSMs: return matches == 0 ? QString() : QString::number(matches);
   default: return {};
   }
 }
@@ -85,6 +102,7 @@ QVariant SpectrumListModel::headerData(int section, Qt::Orientation orientation,
   case PrecursorMZ: return QStringLiteral("Precursor m/z");
   case Charge: return QStringLiteral("z");
   case Peaks: return QStringLiteral("Peaks");
+  case PSMs: return QStringLiteral("PSMs");
   default: return {};
   }
 }

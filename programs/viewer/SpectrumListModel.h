@@ -14,13 +14,15 @@ namespace Calyx::Viewer {
 
 /// Rows in file order, appended as a load delivers them. Column texts for
 /// display; `Qt::UserRole` gives the number each column sorts by (NaN for a
-/// missing RT or precursor, which sort first).
+/// missing RT or precursor, which sort first). The PSMs column counts the
+/// identifications of each spectrum once results are loaded; identified
+/// rows are bold.
 class SpectrumListModel : public QAbstractTableModel
 {
   Q_OBJECT
 
 public:
-  enum Column { Index, RT, MSLevel, PrecursorMZ, Charge, Peaks, ColumnCount };
+  enum Column { Index, RT, MSLevel, PrecursorMZ, Charge, Peaks, PSMs, ColumnCount };
 
   explicit SpectrumListModel(QObject* parent = nullptr);
   ~SpectrumListModel() override;
@@ -28,6 +30,9 @@ public:
   void clear();
   void append(const std::vector<SpectrumRow>& rows);
   const std::vector<SpectrumRow>& rows() const { return rows_; }
+  /// The number of identifications of each spectrum, by file position
+  /// (the PSMs column; empty for none).
+  void setMatchCounts(std::vector<unsigned> counts);
   /// The row of the spectrum at file position `index`, if it is listed yet.
   std::optional<int> rowOfSpectrum(Size index) const;
 
@@ -39,6 +44,7 @@ public:
 
 private:
   std::vector<SpectrumRow> rows_;
+  std::vector<unsigned> matches_;
 };
 
 /// Keeps the rows of one MS level (0: all) whose precursor m/z lies in

@@ -2,6 +2,9 @@
 
 #include "AnnotationBar.h"
 #include "ChromatogramPlot.h"
+#include "PsmLoader.h"
+#include "PsmPanel.h"
+#include "PsmTableModel.h"
 #include "RunLoader.h"
 #include "SpectrumListModel.h"
 #include "SpectrumListPanel.h"
@@ -10,6 +13,7 @@
 #include <calyx/Param.h>
 #include <calyx/Spectrum1DWidget.h>
 #include <calyx/SpectrumCanvas.h>
+#include <calyx/SpectrumLocator.h>
 
 #include <boost/make_shared.hpp>
 
@@ -27,10 +31,12 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,6 +74,10 @@ public:
   QMenu* recent_menu = nullptr;
   QProgressBar* progress = nullptr;
   QPushButton* cancel = nullptr;
+  PsmLoader* psm_loader = nullptr;
+  PsmPanel* psm_panel = nullptr;
+  QAction* open_ids = nullptr;
+  QLabel* psm_progress = nullptr; // while identifications are read
 
   std::shared_ptr<OpenedRun> run;
   QString loading;          // the file of the running load
@@ -75,6 +85,8 @@ public:
   std::optional<Size> shown;
   UInt shown_level = 1;      // MS level of the spectrum shown
   QElapsedTimer since_trace; // the trace is redrawn at most every 200 ms while rows come
+  QString psm_file;          // the identifications shown
+  std::optional<MassTolerance> psm_tolerance; // their search's fragment tolerance
 
   void buildLayout();
   void buildMenus();
@@ -83,6 +95,11 @@ public:
   void onOpened(const std::shared_ptr<OpenedRun>& opened);
   void onRows(const std::vector<SpectrumRow>& rows);
   void loadEnded();
+  void updateCancel();
+  void clearPsms();
+  void onPsmsLoaded(const std::shared_ptr<LoadedPsms>& loaded);
+  void locatePsms();
+  void showPsm(int row);
   void updateChromatogram();
   void show(Size index, const MSSpectrum<Peak1D>& spectrum);
   void showError(Size index, const QString& reason);
@@ -113,9 +130,13 @@ void ViewerWindow::Private::buildLayout()
   run_panel = top;
   top->addWidget(chromatogram_panel);
   top->addWidget(panel);
+  psm_panel = new PsmPanel(q);
+  psm_panel->hide(); // until identifications are read
+  top->addWidget(psm_panel);
   top->setStretchFactor(0, 3);
   top->setStretchFactor(1, 2);
-  top->setSizes({640, 460});
+  top->setStretchFactor(2, 3);
+  top->setSizes({640, 460, 0});
   spectrum_widget = new Spectrum1DWidget(Param(), q);
   spectrum_error = new QLabel(q);
   spectrum_error->setObjectName(QStringLiteral("spectrumError"));
@@ -145,6 +166,9 @@ void ViewerWindow::Private::buildLayout()
                    [this](Size index) { q->selectSpectrum(index); });
   QObject::connect(panel, &SpectrumListPanel::filterApplied, q,
                    [this](const QString& message) { q->statusBar()->showMessage(message, 5000); });
+  QObject::connect(psm_panel, &PsmPanel::psmChosen, q, [this](int row) { showPsm(row); });
+  QObject::connect(psm_panel, &PsmPanel::filterRefused, q,
+                   [this](const QString& message) { q->statusBar()->showMessage(message); });
 }
 
 void ViewerWindow::Private::buildMenus()
@@ -157,6 +181,13 @@ void ViewerWindow::Private::buildMenus()
             "Spectra (*.mzML *.mzml *.mzML.gz *.mzml.gz *.mgf *.mgf.gz *.dta);;All (*)"));
     if (!name.isEmpty()) q->open(name);
   });
+  open_ids = file->addAction(QStringLiteral("Open &identifications..."), q, [this] {
+    const QString name = QFileDialog::getOpenFileName(
+        q, QStringLiteral("Open identifications"), {},
+        QStringLiteral("Identifications (*.mzTab *.mztab *.tsv *.mzTab.gz *.tsv.gz);;All (*)"));
+    if (!name.isEmpty()) q->openIdentifications(name);
+  });
+  open_ids->setEnabled(false); // a run first
   recent_menu = file->addMenu(QStringLiteral("Open &Recent"));
   QObject::connect(recent_menu, &QMenu::aboutToShow, q, [this] {
     recent_menu->clear();
@@ -170,11 +201,19 @@ void ViewerWindow::Private::buildMenus()
   file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, q, [this] { q->close(); });
 
   QMenu* view_menu = q->menuBar()->addMenu(QStringLiteral("&View"));
+  // Up and Down move through the identifications while their table has the
+  // focus, else through the spectra.
+  const auto step = [this](int delta) {
+    if (q->focusWidget() == psm_panel->view()) {
+      psm_panel->step(delta);
+    } else {
+      panel->step(delta);
+    }
+  };
   QAction* previous =
-      view_menu->addAction(QStringLiteral("&Previous spectrum"), q, [this] { panel->step(-1); });
+      view_menu->addAction(QStringLiteral("&Previous spectrum"), q, [step] { step(-1); });
   previous->setShortcut(Qt::Key_Up);
-  QAction* next =
-      view_menu->addAction(QStringLiteral("&Next spectrum"), q, [this] { panel->step(1); });
+  QAction* next = view_menu->addAction(QStringLiteral("&Next spectrum"), q, [step] { step(1); });
   next->setShortcut(Qt::Key_Down);
 }
 
@@ -187,23 +226,125 @@ void ViewerWindow::Private::buildStatusBar()
   cancel->setToolTip(QStringLiteral("Stop loading; the file shown before stays"));
   q->statusBar()->addPermanentWidget(progress);
   q->statusBar()->addPermanentWidget(cancel);
+  psm_progress = new QLabel(q);
+  q->statusBar()->addPermanentWidget(psm_progress);
   progress->hide();
   cancel->hide();
+  psm_progress->hide();
   QObject::connect(cancel, &QPushButton::clicked, q, [this] { q->cancelLoad(); });
 }
 
 void ViewerWindow::Private::loadEnded()
 {
   progress->hide();
-  cancel->hide();
   loading.clear();
   run_pending = false;
+  updateCancel();
+}
+
+void ViewerWindow::Private::updateCancel()
+{
+  cancel->setVisible(loader->isRunning() || psm_loader->isRunning());
+}
+
+void ViewerWindow::Private::clearPsms()
+{
+  if (psm_loader->isRunning()) psm_loader->cancel();
+  psm_file.clear();
+  psm_tolerance.reset();
+  psm_panel->model()->clear();
+  psm_panel->hide();
+}
+
+void ViewerWindow::Private::onPsmsLoaded(const std::shared_ptr<LoadedPsms>& loaded)
+{
+  psm_progress->hide();
+  updateCancel();
+  psm_file = loaded->filename;
+  psm_tolerance = loaded->fragment_tolerance;
+  const Size count = loaded->rows.size();
+  psm_panel->model()->setRows(std::move(loaded->rows));
+  locatePsms();
+  if (psm_panel->isHidden()) {
+    // A third pane: the window grows to make room where the screen has it.
+    psm_panel->show();
+    const QScreen* screen = q->screen();
+    if (!q->isMaximized() && !q->isFullScreen() && screen != nullptr) {
+      q->resize(std::max(q->width(), std::min(1400, screen->availableGeometry().width())),
+                q->height());
+    }
+    auto* top = static_cast<QSplitter*>(run_panel);
+    top->setSizes({300, 300, 400}); // shares of the width
+  }
+  q->setWindowTitle(QFileInfo(run->filename).fileName() + QStringLiteral(" · ") +
+                    QFileInfo(psm_file).fileName() + QStringLiteral(" — calyx-viewer"));
+  // The first one is shown, and Up and Down walk the table.
+  if (!psm_panel->view()->currentIndex().isValid()) psm_panel->step(0);
+  psm_panel->view()->setFocus();
+  q->statusBar()->showMessage(QStringLiteral("Read %1 PSMs (%2) from %3; %4")
+                                  .arg(count)
+                                  .arg(loaded->format, loaded->filename, psm_panel->statusText()));
+  Q_EMIT q->identificationsFinished(true, QString());
+}
+
+void ViewerWindow::Private::locatePsms()
+{
+  PsmTableModel* psms = psm_panel->model();
+  if (psms->rowCount() == 0 || !run) return;
+  // The list's rows carry each spectrum's native ID and title; rows not
+  // listed yet (a list still loading) are located when it is complete.
+  SpectrumLocator locator;
+  for (const SpectrumRow& row : list->rows()) locator.add(row.index, row.native_id, row.title);
+  const QModelIndex current = psm_panel->view()->currentIndex();
+  const int chosen = current.isValid() ? psm_panel->filterModel()->mapToSource(current).row() : -1;
+  const bool chosen_unlocated =
+      chosen >= 0 && !psms->rows()[static_cast<std::size_t>(chosen)].spectrum;
+  psms->locate([&locator](const PeptideSpectrumMatch& psm) { return locator.find(psm); });
+  list->setMatchCounts(psms->matchesPerSpectrum(run->source->size()));
+  psm_panel->updateStatus();
+  // The chosen match's spectrum may have been listed only now.
+  if (chosen_unlocated && psms->rows()[static_cast<std::size_t>(chosen)].spectrum) {
+    showPsm(chosen);
+  }
+}
+
+void ViewerWindow::Private::showPsm(int row)
+{
+  const std::vector<PsmRow>& rows = psm_panel->model()->rows();
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
+  const PsmRow& chosen = rows[static_cast<std::size_t>(row)];
+  // The charge of the match, else the precursor's of its spectrum.
+  int charge = chosen.psm.charge;
+  if (charge == 0 && chosen.spectrum) {
+    const std::optional<int> listed = list->rowOfSpectrum(*chosen.spectrum);
+    if (listed) charge = list->rows()[static_cast<std::size_t>(*listed)].charge;
+  }
+  const QString peptide = QString::fromStdString(chosen.psm.peptide.toProForma(charge));
+  QString tolerance = annotation->tolerance();
+  if (psm_tolerance) {
+    tolerance = QString::number(psm_tolerance->getValue()) +
+                (psm_tolerance->getUnit() == MassTolerance::PPM ? QStringLiteral("ppm")
+                                                                : QStringLiteral("Da"));
+  }
+  annotation->setFields(peptide, tolerance);
+  if (!chosen.spectrum) {
+    q->statusBar()->showMessage(QStringLiteral("The spectrum of %1 (%2) is not in the run")
+                                    .arg(peptide, QString::fromStdString(chosen.psm.spectrum_ref)));
+    return;
+  }
+  if (shown == *chosen.spectrum) {
+    q->annotateFromFields();
+  } else {
+    q->selectSpectrum(*chosen.spectrum);
+  }
 }
 
 void ViewerWindow::Private::onOpened(const std::shared_ptr<OpenedRun>& opened)
 {
   run = opened;
   run_pending = false;
+  clearPsms(); // they were the previous run's
+  open_ids->setEnabled(true);
   since_trace.invalidate();
   shown.reset();
   list->clear();
@@ -332,6 +473,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   , d(new Private(this))
 {
   d->loader = new RunLoader(this);
+  d->psm_loader = new PsmLoader(this);
   d->buildLayout();
   d->buildMenus();
   d->buildStatusBar();
@@ -355,6 +497,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   connect(d->loader, &RunLoader::finished, this, [this] {
     d->loadEnded();
     d->updateChromatogram();
+    d->locatePsms();
     const QString listed = QStringLiteral("%1 spectra listed").arg(d->list->rowCount());
     if (d->run && !d->run->warnings.isEmpty()) {
       statusBar()->showMessage(listed + QStringLiteral("; ") +
@@ -372,6 +515,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
       Q_EMIT openFinished(false, message);
     } else {
       d->updateChromatogram(); // the rows listed before the error
+      d->locatePsms();
     }
   });
   connect(d->loader, &RunLoader::cancelled, this, [this] {
@@ -389,6 +533,23 @@ ViewerWindow::ViewerWindow(QWidget* parent)
                                    .arg(d->run ? d->run->source->size() : 0),
                                5000);
     }
+  });
+
+  connect(d->psm_loader, &PsmLoader::progress, this, [this](qulonglong done) {
+    d->psm_progress->setText(QStringLiteral("Reading identifications: %1 PSMs").arg(done));
+  });
+  connect(d->psm_loader, &PsmLoader::loaded, this,
+          [this](const std::shared_ptr<LoadedPsms>& loaded) { d->onPsmsLoaded(loaded); });
+  connect(d->psm_loader, &PsmLoader::failed, this, [this](const QString& message) {
+    d->psm_progress->hide();
+    d->updateCancel();
+    statusBar()->showMessage(QStringLiteral("Cannot open identifications: %1").arg(message));
+    Q_EMIT identificationsFinished(false, message);
+  });
+  connect(d->psm_loader, &PsmLoader::cancelled, this, [this] {
+    d->psm_progress->hide();
+    d->updateCancel();
+    Q_EMIT identificationsFinished(false, QString());
   });
 
   setWindowTitle(QStringLiteral("calyx-viewer"));
@@ -415,6 +576,31 @@ void ViewerWindow::open(const QString& filename)
 void ViewerWindow::cancelLoad()
 {
   d->loader->cancel();
+  if (d->psm_loader->isRunning()) {
+    d->psm_loader->cancel();
+    statusBar()->showMessage(QStringLiteral("Reading identifications cancelled"), 5000);
+  }
+}
+
+void ViewerWindow::openIdentifications(const QString& filename)
+{
+  if (!d->run) {
+    const QString message =
+        QStringLiteral("%1: open a run before its identifications").arg(filename);
+    statusBar()->showMessage(QStringLiteral("Cannot open identifications: %1").arg(message));
+    Q_EMIT identificationsFinished(false, message);
+    return;
+  }
+  d->psm_progress->setText(QStringLiteral("Reading identifications: 0 PSMs"));
+  d->psm_progress->show();
+  d->cancel->show();
+  statusBar()->showMessage(QStringLiteral("Opening identifications %1").arg(filename));
+  d->psm_loader->start(filename);
+}
+
+QString ViewerWindow::identificationsFile() const
+{
+  return d->psm_file;
 }
 
 QString ViewerWindow::currentFile() const
@@ -503,6 +689,16 @@ void ViewerWindow::openRecent(const QString& filename)
 RunLoader* ViewerWindow::loader() const
 {
   return d->loader;
+}
+
+PsmLoader* ViewerWindow::psmLoader() const
+{
+  return d->psm_loader;
+}
+
+PsmPanel* ViewerWindow::psmPanel() const
+{
+  return d->psm_panel;
 }
 
 SpectrumListModel* ViewerWindow::listModel() const

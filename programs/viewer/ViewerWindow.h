@@ -18,6 +18,8 @@ class Spectrum1DWidget;
 namespace Calyx::Viewer {
 
 class ChromatogramPlot;
+class PsmLoader;
+class PsmPanel;
 class RunLoader;
 class SpectrumFilterModel;
 class SpectrumListModel;
@@ -26,7 +28,10 @@ class SpectrumListModel;
 /// and shows the run: chromatogram (the file's total ion current, else
 /// summed from the spectra, or the base peak trace), the filterable and
 /// sortable spectrum list, and the selected spectrum, annotated with the
-/// peptide of the toolbar when one is given. Errors go to the status bar.
+/// peptide of the toolbar when one is given. The identifications of a
+/// search (`openIdentifications`) list beside the spectra; choosing one
+/// shows its spectrum annotated with its peptidoform. Errors go to the
+/// status bar.
 ///
 /// ```cpp
 /// ViewerWindow window;
@@ -47,8 +52,16 @@ public:
   /// Starts loading `filename`; the shown run stays until the new one is
   /// ready. `openFinished` follows.
   void open(const QString& filename);
-  /// Stops a running load (the button of the status bar).
+  /// Stops a running load of a run or of identifications (the button of
+  /// the status bar).
   void cancelLoad();
+  /// Starts reading the identification results `filename` (mzTab, Sage,
+  /// MSFragger) for the run shown; the identifications shown stay until
+  /// the new ones are read. `identificationsFinished` follows. Opening
+  /// another run removes them.
+  void openIdentifications(const QString& filename);
+  /// The results file shown ("" for none).
+  QString identificationsFile() const;
   /// The file shown ("" for none).
   QString currentFile() const;
   /// File position of the spectrum shown (none while an error is shown in
@@ -83,6 +96,8 @@ public:
   void openRecent(const QString& filename);
 
   RunLoader* loader() const;
+  PsmLoader* psmLoader() const;
+  PsmPanel* psmPanel() const;
   SpectrumListModel* listModel() const;
   SpectrumFilterModel* filterModel() const;
   QTableView* listView() const;
@@ -96,6 +111,10 @@ Q_SIGNALS:
   void openFinished(bool ok, const QString& message);
   /// Every row of the shown run is listed.
   void listComplete();
+  /// The identifications are shown (`ok`), or could not be read (`message`
+  /// says why, naming the file), or their reading was cancelled (empty
+  /// `message`).
+  void identificationsFinished(bool ok, const QString& message);
 
 protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
