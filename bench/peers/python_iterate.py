@@ -1,4 +1,4 @@
-"""The Python module as a reader, for bench/peers/python_peers.sh.
+"""The Python module as a reader (bench/README.md, "Python module").
 
   python3 python_iterate.py write-small FILE     writes 90,000 spectra of 300 peaks
                                                  (zlib mzML, through calyx.write)

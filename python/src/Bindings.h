@@ -60,9 +60,10 @@ py::dict metaDict(const MetaInfoInterface& meta);
 ///
 /// Made with numpy's C API, read-only from the start: pybind11's array
 /// constructor allocates the shape and strides, checks whether the base is
-/// an array and makes the view writeable first. That cost 0.3 us of the
-/// 1.3 us per view that bench/peers/python_iterate.py (`iterate FILE 3
-/// views`) measured for spectra of 300 peaks.
+/// an array and makes the view writeable first. With the getters of
+/// `Spectrum.mz` and `.intensity` in Spectra.cpp, a view of a spectrum of
+/// the file bench/peers/python_iterate.py writes went from 0.6 to 0.23 us
+/// of CPU time (bench/README.md).
 template <typename T>
 py::array readOnlyView(const T* data, std::size_t count, std::size_t stride, py::handle owner)
 {

@@ -58,10 +58,11 @@ PyObject* peakView(PyObject* self, void* /*closure*/)
 
 // The peak views are plain attribute descriptors of the type, read without
 // pybind11's call machinery (a property's getter is a pybind11 function:
-// an argument tuple, a call record and the dispatcher on every read). That
-// machinery cost 0.5 us of the 1.3 us per view that
-// bench/peers/python_iterate.py (`iterate FILE 3 views`) measured for
-// spectra of 300 peaks.
+// an argument tuple, a call record and the dispatcher on every read). With
+// readOnlyView made through numpy's C API, `spectrum.mz` of a spectrum of
+// the file bench/peers/python_iterate.py writes went from 0.6 to 0.23 us of
+// CPU time, the two views of its `iterate FILE 1 views` loop from 1.25 to
+// 0.46 us per spectrum (bench/README.md).
 PyGetSetDef peak_views[] = {
     // NOLINT(*-avoid-c-arrays,*-avoid-non-const-global-variables)
     {"mz", &peakView<double, &mzData>, nullptr,
