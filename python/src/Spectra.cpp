@@ -64,7 +64,6 @@ PyObject* peakView(PyObject* self, void* /*closure*/)
 // CPU time, the two views of its `iterate FILE 1 views` loop from 1.25 to
 // 0.46 us per spectrum (bench/README.md).
 PyGetSetDef peak_views[] = {
-    // NOLINT(*-avoid-c-arrays,*-avoid-non-const-global-variables)
     {"mz", &peakView<double, &mzData>, nullptr,
      "m/z of the peaks in Th (float64), a read-only view on the spectrum.", nullptr},
     {"intensity", &peakView<float, &intensityData>, nullptr,
