@@ -57,11 +57,27 @@ py::object toPython(const DataValue& value);
 py::dict metaDict(const MetaInfoInterface& meta);
 /// A read-only one-dimensional numpy view of `count` values of type T from
 /// `data` `stride` bytes apart, kept alive by `owner`.
+///
+/// Made with numpy's C API, read-only from the start: pybind11's array
+/// constructor allocates the shape and strides, checks whether the base is
+/// an array and makes the view writeable first. With the getters of
+/// `Spectrum.mz` and `.intensity` in Spectra.cpp, a view of a spectrum of
+/// the file bench/peers/python_iterate.py writes went from 0.6 to 0.23 us
+/// of CPU time (bench/README.md).
 template <typename T>
 py::array readOnlyView(const T* data, std::size_t count, std::size_t stride, py::handle owner)
 {
-  py::array view(py::dtype::of<T>(), {count}, {stride}, data, owner);
-  py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  auto& api = py::detail::npy_api::get();
+  Py_intptr_t shape = static_cast<Py_intptr_t>(count);
+  Py_intptr_t strides = static_cast<Py_intptr_t>(stride);
+  // PyArray_NewFromDescr takes the reference to the dtype; flags 0: read-only.
+  auto view = py::reinterpret_steal<py::array>(
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, py::dtype::of<T>().release().ptr(), 1, &shape,
+                                &strides, const_cast<T*>(data), 0, nullptr));
+  if (!view) throw py::error_already_set();
+  // PyArray_SetBaseObject takes the reference to the owner, even on failure.
+  if (api.PyArray_SetBaseObject_(view.ptr(), owner.inc_ref().ptr()) != 0)
+    throw py::error_already_set();
   return view;
 }
 

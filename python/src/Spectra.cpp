@@ -40,6 +40,46 @@ const float* intensityData(const MSSpectrum<Peak1D>& spectrum)
                                         intensity_offset);
 }
 
+// The getter of a peak view (`Spectrum.mz`, `Spectrum.intensity`): the
+// view, or nullptr with the Python error set.
+template <typename T, const T* (*data)(const MSSpectrum<Peak1D>&)>
+PyObject* peakView(PyObject* self, void* /*closure*/)
+{
+  try {
+    const auto& s = py::handle(self).cast<const Spectrum&>().spectrum;
+    return readOnlyView(data(s), s.size(), sizeof(Peak1D), self).release().ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
+}
+
+// The peak views are plain attribute descriptors of the type, read without
+// pybind11's call machinery (a property's getter is a pybind11 function:
+// an argument tuple, a call record and the dispatcher on every read). With
+// readOnlyView made through numpy's C API, `spectrum.mz` of a spectrum of
+// the file bench/peers/python_iterate.py writes went from 0.6 to 0.23 us of
+// CPU time, the two views of its `iterate FILE 1 views` loop from 1.25 to
+// 0.46 us per spectrum (bench/README.md).
+PyGetSetDef peak_views[] = {
+    {"mz", &peakView<double, &mzData>, nullptr,
+     "m/z of the peaks in Th (float64), a read-only view on the spectrum.", nullptr},
+    {"intensity", &peakView<float, &intensityData>, nullptr,
+     "Intensities of the peaks (float32), a read-only view on the spectrum.", nullptr},
+};
+
+void addPeakViews(const py::handle& type)
+{
+  for (PyGetSetDef& view : peak_views) {
+    const auto descriptor = py::reinterpret_steal<py::object>(
+        PyDescr_NewGetSet(reinterpret_cast<PyTypeObject*>(type.ptr()), &view));
+    if (!descriptor) throw py::error_already_set();
+    py::setattr(type, view.name, descriptor);
+  }
+}
+
 py::object optionalNumber(double value, bool known)
 {
   return known ? py::object(py::float_(value)) : py::object(py::none());
@@ -205,13 +245,14 @@ void addSpectra(py::module_& module)
         return text + ">";
       });
 
-  py::class_<Spectrum>(module, "Spectrum", R"(One mass spectrum.
+  py::class_<Spectrum> spectrum(module, "Spectrum", R"(One mass spectrum.
 
 mz and intensity are read-only numpy views on the spectrum's own peaks (no
 copy; np.array(view) makes one). A spectrum made in Python:
 
     calyx.Spectrum(mz, intensity, ms_level=2, rt=None, native_id="",
-                   precursor_mz=None, precursor_charge=None))")
+                   precursor_mz=None, precursor_charge=None))");
+  spectrum
       .def(py::init([](const py::array_t<double, py::array::forcecast>& mz,
                        const py::array_t<double, py::array::forcecast>& intensity,
                        unsigned ms_level, std::optional<double> rt, const std::string& native_id,
@@ -250,20 +291,6 @@ copy; np.array(view) makes one). A spectrum made in Python:
            py::arg("mz"), py::arg("intensity"), py::kw_only(), py::arg("ms_level") = 2,
            py::arg("rt") = py::none(), py::arg("native_id") = "",
            py::arg("precursor_mz") = py::none(), py::arg("precursor_charge") = py::none())
-      .def_property_readonly(
-          "mz",
-          [](const py::object& self) {
-            const auto& s = self.cast<const Spectrum&>().spectrum;
-            return readOnlyView(mzData(s), s.size(), sizeof(Peak1D), self);
-          },
-          "m/z of the peaks in Th (float64), a read-only view on the spectrum.")
-      .def_property_readonly(
-          "intensity",
-          [](const py::object& self) {
-            const auto& s = self.cast<const Spectrum&>().spectrum;
-            return readOnlyView(intensityData(s), s.size(), sizeof(Peak1D), self);
-          },
-          "Intensities of the peaks (float32), a read-only view on the spectrum.")
       .def_property_readonly(
           "ms_level", [](const Spectrum& s) { return s.spectrum.getMsLevel(); }, "MS level.")
       .def_property_readonly(
@@ -324,6 +351,7 @@ copy; np.array(view) makes one). A spectrum made in Python:
           "The spectrum's peak annotation (calyx.Annotation), or None.")
       .def("__len__", [](const Spectrum& s) { return s.spectrum.size(); })
       .def("__repr__", &spectrumRepr);
+  addPeakViews(spectrum);
 
   module.def("write", &write, py::arg("path"), py::arg("spectra"),
              R"(Writes the spectra (any iterable of calyx.Spectrum) to path, one at a time.

@@ -71,6 +71,20 @@ def test_peak_arrays_view_the_spectrum_and_outlive_the_run():
     assert list(intensity[:3]) == [20.0, 18.0, 16.0]
 
 
+def test_peak_views_are_read_only_attributes():
+    spectrum = calyx.Spectrum([100.0, 200.0], [1.0, 2.0])
+    with pytest.raises(ValueError, match="read-only"):
+        spectrum.intensity[0] = 5.0
+    with pytest.raises(AttributeError):
+        spectrum.mz = np.zeros(2)
+    assert spectrum.mz.tolist() == [100.0, 200.0]
+    assert "read-only view" in calyx.Spectrum.mz.__doc__
+    assert "float32" in calyx.Spectrum.intensity.__doc__
+    empty = calyx.Spectrum([], [])
+    assert (empty.mz.shape, empty.intensity.shape) == ((0,), (0,))
+    assert empty.mz.base is empty
+
+
 def test_chromatograms():
     with calyx.open(str(MZML)) as run:
         chromatograms = run.chromatograms
