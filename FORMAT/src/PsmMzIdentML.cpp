@@ -246,6 +246,20 @@ private:
   std::vector<std::size_t> newlines_; // offsets in the element last found
 };
 
+/// Hashing for look-ups by `std::string_view` in maps keyed by `std::string`.
+struct TextHash
+{
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const
+  {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+/// Elements by their id.
+template <class T>
+using ById = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
 /// What a score term means for the record.
 enum class Meaning { Score, QValue, Pep, Probability };
 
@@ -417,7 +431,12 @@ private:
 
   long integer(const pugi::xml_node& node, const char* name, long low, long high) const
   {
-    const std::string text = required(node, name);
+    return integer(node, name, required(node, name), low, high);
+  }
+
+  long integer(const pugi::xml_node& node, const char* name, std::string_view text, long low,
+               long high) const
+  {
     std::string_view view(text);
     while (!view.empty() && MzML::isXmlSpace(view.front())) view.remove_prefix(1);
     while (!view.empty() && MzML::isXmlSpace(view.back())) view.remove_suffix(1);
@@ -628,7 +647,7 @@ private:
 
   /// The peptidoform of a Peptide with the fixed modifications of the
   /// search at the sites the Peptide leaves unmodified.
-  const AASequence& peptidoform(PeptideEntry& entry, const std::string& id)
+  const AASequence& peptidoform(PeptideEntry& entry, std::string_view id)
   {
     if (entry.built) return *entry.built;
     const std::size_t length = entry.residues.size();
@@ -690,7 +709,7 @@ private:
 
   const ScoreTerm& scoreTerm(std::string_view accession, std::string_view name)
   {
-    auto known = score_terms_.find(std::string(accession));
+    auto known = score_terms_.find(accession);
     if (known != score_terms_.end()) return known->second;
     ScoreTerm term;
     term.name = String(name);
@@ -721,25 +740,51 @@ private:
 
   void fill(const pugi::xml_node& item, PeptideSpectrumMatch& psm)
   {
-    const std::string id = required(item, "id");
+    // The attributes in one pass: files hold millions of items.
+    std::string_view id, rank, charge, experimental, calculated, peptide_ref;
+    bool has_id = false, has_rank = false, has_charge = false, has_experimental = false,
+         has_calculated = false;
+    for (const pugi::xml_attribute attribute : item.attributes()) {
+      const std::string_view name = attribute.name();
+      const std::string_view value = attribute.value();
+      if (name == "id") {
+        id = value;
+        has_id = true;
+      } else if (name == "rank") {
+        rank = value;
+        has_rank = true;
+      } else if (name == "chargeState") {
+        charge = value;
+        has_charge = true;
+      } else if (name == "experimentalMassToCharge") {
+        experimental = value;
+        has_experimental = true;
+      } else if (name == "calculatedMassToCharge") {
+        calculated = value;
+        has_calculated = true;
+      } else if (name == "peptide_ref") {
+        peptide_ref = value;
+      }
+    }
+    if (!has_id) required(item, "id");
+    if (!has_rank) required(item, "rank");
+    if (!has_charge) required(item, "chargeState");
+    if (!has_experimental) required(item, "experimentalMassToCharge");
     psm.spectrum_ref = String(spectrum_id_);
     readReferenceNumbers(spectrum_id_, psm);
     psm.file_name = String(file_name_);
-    psm.rank = static_cast<int>(integer(item, "rank", 0, 1000000));
-    psm.charge = static_cast<int>(integer(item, "chargeState", -1000, 1000));
-    psm.experimental_mz = number(item, "experimentalMassToCharge");
-    if (item.attribute("calculatedMassToCharge")) {
-      psm.calculated_mz = number(item, "calculatedMassToCharge");
-    }
+    psm.rank = static_cast<int>(integer(item, "rank", rank, 0, 1000000));
+    psm.charge = static_cast<int>(integer(item, "chargeState", charge, -1000, 1000));
+    psm.experimental_mz = number(item, "experimentalMassToCharge", experimental);
+    if (has_calculated) psm.calculated_mz = number(item, "calculatedMassToCharge", calculated);
     // mzIdentML 1.1 lets the item name its peptide through its evidence alone.
-    std::string peptide_id;
-    if (const pugi::xml_attribute peptide_ref = item.attribute("peptide_ref")) {
-      peptide_id = peptide_ref.value();
-    }
+    std::string_view peptide_id = peptide_ref;
     bool all_decoys = true;
     bool any_evidence = false;
     for (const pugi::xml_node ref : item.children("PeptideEvidenceRef")) {
-      const std::string evidence_id = required(ref, "peptideEvidence_ref");
+      const pugi::xml_attribute evidence_ref = ref.attribute("peptideEvidence_ref");
+      if (!evidence_ref) required(ref, "peptideEvidence_ref");
+      const std::string_view evidence_id = evidence_ref.value();
       const auto evidence = evidences_.find(evidence_id);
       if (evidence == evidences_.end()) {
         fail(ref, "<SpectrumIdentificationItem> " + quote(id) +
@@ -748,10 +793,10 @@ private:
       if (peptide_id.empty()) peptide_id = evidence->second.peptide_ref;
       any_evidence = true;
       all_decoys = all_decoys && evidence->second.decoy;
-      const String accession(evidence->second.accession);
+      const std::string& accession = evidence->second.accession;
       if (std::find(psm.protein_accessions.begin(), psm.protein_accessions.end(), accession) ==
           psm.protein_accessions.end()) {
-        psm.protein_accessions.push_back(accession);
+        psm.protein_accessions.emplace_back(accession);
       }
     }
     if (any_evidence) psm.decoy = all_decoys;
@@ -768,16 +813,26 @@ private:
     for (const pugi::xml_node param : item.children()) {
       const std::string_view kind = param.name();
       if (kind == "cvParam") {
-        const pugi::xml_attribute value = param.attribute("value");
-        const std::string_view accession = param.attribute("accession").value();
+        std::string_view accession, name;
+        const char* value = nullptr;
+        for (const pugi::xml_attribute attribute : param.attributes()) {
+          const std::string_view key = attribute.name();
+          if (key == "accession") {
+            accession = attribute.value();
+          } else if (key == "name") {
+            name = attribute.value();
+          } else if (key == "value") {
+            value = attribute.value();
+          }
+        }
         if (accession.empty()) fail(param, "<cvParam> lacks the attribute \"accession\"");
-        const ScoreTerm& term = scoreTerm(accession, param.attribute("name").value());
-        if (!value) continue;
-        const std::optional<double> number = numericValue(value.value());
+        const ScoreTerm& term = scoreTerm(accession, name);
+        if (value == nullptr) continue;
+        const std::optional<double> number = numericValue(value);
         if (!number) {
           if (term.numeric) {
             fail(param, "<cvParam> " + quote(accession) + " (" + term.name +
-                            "): not a finite number: " + quote(value.value()));
+                            "): not a finite number: " + quote(value));
           }
           continue;
         }
@@ -799,13 +854,13 @@ private:
   bool root_closed_ = false;
   std::string spectrum_id_;
   std::string file_name_;
-  std::unordered_map<std::string, std::string> db_accessions_;
-  std::unordered_map<std::string, PeptideEntry> peptides_;
-  std::unordered_map<std::string, EvidenceEntry> evidences_;
-  std::unordered_map<std::string, std::string> spectra_files_;
+  ById<std::string> db_accessions_;
+  ById<PeptideEntry> peptides_;
+  ById<EvidenceEntry> evidences_;
+  ById<std::string> spectra_files_;
   std::vector<FixedModification> fixed_;
   std::vector<MassTolerance> tolerances_;
-  std::map<std::string, ScoreTerm> score_terms_;
+  std::map<std::string, ScoreTerm, std::less<>> score_terms_;
   std::map<std::tuple<double, std::string, double>, ModificationRef> matches_;
 };
 
