@@ -305,7 +305,9 @@ struct PeptideEntry
 
 struct EvidenceEntry
 {
-  std::string peptide_ref;
+  // Its Peptide, in the reader's map (whose elements do not move).
+  const std::string* peptide_id = nullptr;
+  PeptideEntry* peptide = nullptr;
   std::string accession;
   bool decoy = false;
 };
@@ -563,11 +565,14 @@ private:
   {
     const std::string id = required(node, "id");
     EvidenceEntry entry;
-    entry.peptide_ref = required(node, "peptide_ref");
-    if (peptides_.find(entry.peptide_ref) == peptides_.end()) {
+    const std::string peptide_ref = required(node, "peptide_ref");
+    const auto peptide = peptides_.find(peptide_ref);
+    if (peptide == peptides_.end()) {
       fail(node, "<PeptideEvidence> " + quote(id) + " refers to the unknown Peptide " +
-                     quote(entry.peptide_ref));
+                     quote(peptide_ref));
     }
+    entry.peptide_id = &peptide->first;
+    entry.peptide = &peptide->second;
     const std::string db = required(node, "dBSequence_ref");
     const auto sequence = db_accessions_.find(db);
     if (sequence == db_accessions_.end()) {
@@ -779,6 +784,7 @@ private:
     if (has_calculated) psm.calculated_mz = number(item, "calculatedMassToCharge", calculated);
     // mzIdentML 1.1 lets the item name its peptide through its evidence alone.
     std::string_view peptide_id = peptide_ref;
+    PeptideEntry* peptide = nullptr;
     bool all_decoys = true;
     bool any_evidence = false;
     for (const pugi::xml_node ref : item.children("PeptideEvidenceRef")) {
@@ -790,7 +796,11 @@ private:
         fail(ref, "<SpectrumIdentificationItem> " + quote(id) +
                       " refers to the unknown PeptideEvidence " + quote(evidence_id));
       }
-      if (peptide_id.empty()) peptide_id = evidence->second.peptide_ref;
+      if (peptide_id.empty()) peptide_id = *evidence->second.peptide_id;
+      // The item's Peptide is usually its evidence's: no second look-up.
+      if (peptide == nullptr && *evidence->second.peptide_id == peptide_id) {
+        peptide = evidence->second.peptide;
+      }
       any_evidence = true;
       all_decoys = all_decoys && evidence->second.decoy;
       const std::string& accession = evidence->second.accession;
@@ -804,12 +814,15 @@ private:
       fail(item, "<SpectrumIdentificationItem> " + quote(id) +
                      " names no peptide (no \"peptide_ref\", no <PeptideEvidenceRef>)");
     }
-    const auto peptide = peptides_.find(peptide_id);
-    if (peptide == peptides_.end()) {
-      fail(item, "<SpectrumIdentificationItem> " + quote(id) + " refers to the unknown Peptide " +
-                     quote(peptide_id));
+    if (peptide == nullptr) {
+      const auto found = peptides_.find(peptide_id);
+      if (found == peptides_.end()) {
+        fail(item, "<SpectrumIdentificationItem> " + quote(id) + " refers to the unknown Peptide " +
+                       quote(peptide_id));
+      }
+      peptide = &found->second;
     }
-    psm.peptide = peptidoform(peptide->second, peptide->first);
+    psm.peptide = peptidoform(*peptide, peptide_id);
     for (const pugi::xml_node param : item.children()) {
       const std::string_view kind = param.name();
       if (kind == "cvParam") {

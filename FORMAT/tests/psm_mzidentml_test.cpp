@@ -217,6 +217,19 @@ TEST_F(PsmMzIdentMLTest, FixedModificationsTheFileAlreadyLists)
   EXPECT_EQ(psms[0].peptide.toProForma(), "[Acetyl]-PEMC[Carbamidomethyl]K");
 }
 
+TEST_F(PsmMzIdentMLTest, ItemPeptideWinsOverItsEvidence)
+{
+  // An item may name another Peptide than its evidence does (as a SEQUEST
+  // example of the standard does): its own peptide_ref is the peptide.
+  const String path = write(replaced(kSmall, "peptide_ref=\"PEP1\" passThreshold=\"true\"",
+                                     "peptide_ref=\"PEP2\" passThreshold=\"true\""));
+  const auto psms = readAll(path);
+  ASSERT_EQ(psms.size(), 3u);
+  EXPECT_EQ(psms[0].peptide.toProForma(), "AC[Carbamidomethyl]DK-[Amidated]");
+  EXPECT_EQ(psms[0].protein_accessions, (std::vector<String>{"P1", "DECOY_P1"}));
+  EXPECT_EQ(psms[1].peptide.toProForma(), "[Acetyl]-PEM[Oxidation]C[Carbamidomethyl]K");
+}
+
 TEST_F(PsmMzIdentMLTest, ToleranceInDaltonsAndProtocolsThatDisagree)
 {
   const std::string da = replaced(replaced(kSmall, "value=\"10\" unitAccession=\"UO:0000169\"",
