@@ -1,5 +1,6 @@
 // Readers of peptide-spectrum matches: the PSM section of mzTab 1.0 and the
-// PSM tables of Sage and MSFragger, behind PsmFile::open.
+// PSM tables of Sage and MSFragger, behind PsmFile::open (which also hands
+// out the mzIdentML reader of PsmMzIdentML.cpp).
 #include <calyx/Constants.h>
 #include <calyx/EmpiricalFormula.h>
 #include <calyx/Exception.h>
@@ -7,6 +8,8 @@
 #include <calyx/PeptideSpectrumMatch.h>
 
 #include "CompressedInput.h"
+#include "PsmCommon.h"
+#include "PsmMzIdentML.h"
 #include "TextLines.h"
 
 #include <algorithm>
@@ -22,19 +25,11 @@ namespace Calyx {
 
 namespace {
 
-constexpr std::string_view kFormats =
-    "an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv";
+using Internal::Psm::quote;
+using Internal::Psm::readReferenceNumbers;
 
-/// At most the first 60 bytes of `text`, printable, in quotes.
-String quote(std::string_view text)
-{
-  constexpr std::size_t kShown = 60;
-  if (text.size() <= kShown) return "\"" + String::printableText(text) + "\"";
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
-  return "\"" + String::printableText(text.substr(0, cut)) + "\" and " +
-         String(static_cast<unsigned long>(text.size() - cut)) + " more bytes";
-}
+constexpr std::string_view kFormats =
+    "an mzTab file, an mzIdentML file, a Sage results.sage.tsv or an MSFragger psm.tsv";
 
 std::string_view trim(std::string_view text)
 {
@@ -345,26 +340,6 @@ private:
   std::vector<std::optional<ModificationRef>> modifications_;
   std::map<std::tuple<double, std::string, double>, ModificationRef> matches_;
 };
-
-/// `scan=N` and `index=N` in a native ID or spectrum reference.
-void readReferenceNumbers(std::string_view ref, PeptideSpectrumMatch& psm)
-{
-  auto after = [&](std::string_view key) -> std::optional<unsigned long> {
-    std::size_t at = ref.find(key);
-    while (at != std::string_view::npos && at != 0 && ref[at - 1] != ' ' && ref[at - 1] != ':') {
-      at = ref.find(key, at + 1);
-    }
-    if (at == std::string_view::npos) return std::nullopt;
-    unsigned long value = 0;
-    const char* first = ref.data() + at + key.size();
-    const char* last = ref.data() + ref.size();
-    const auto [stop, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || stop == first) return std::nullopt;
-    return value;
-  };
-  psm.scan_number = after("scan=");
-  psm.spectrum_index = after("index=");
-}
 
 double massToMz(double mass, int charge)
 {
@@ -1057,6 +1032,9 @@ private:
 std::unique_ptr<PsmReader> PsmFile::open(const String& filename)
 {
   auto lines = std::make_unique<Lines>(filename);
+  if (Internal::Psm::xmlRootName(filename) == "MzIdentML") {
+    return Internal::Psm::openMzIdentML(filename);
+  }
   std::string_view line;
   while (true) {
     if (!lines->next(line)) {

@@ -115,7 +115,7 @@ public:
   /// `psm` cleared, at the end. Throws `Exception::ParseError` naming the file
   /// and the line; the reader must not be used after that.
   virtual bool next(PeptideSpectrumMatch& psm) = 0;
-  /// The format's name: "mzTab", "Sage" or "MSFragger".
+  /// The format's name: "mzTab", "mzIdentML", "Sage" or "MSFragger".
   virtual String getFormat() const = 0;
   /// The fragment mass tolerance of the search, where the file states it
   /// (known once the file's header has been read, that is after the first
@@ -126,9 +126,10 @@ protected:
   PsmReader() = default;
 };
 
-/// Readers of the simple result files of peptide searches, each streaming
-/// (memory bounded by one line or, for mzTab, by one match and its
-/// protein rows). Plain or gzip-compressed files are read alike.
+/// Readers of the result files of peptide searches, each streaming (memory
+/// bounded by one line or, for mzTab, by one match and its protein rows; for
+/// mzIdentML, by the file's sequence collection and one spectrum's results).
+/// Plain or gzip-compressed files are read alike.
 ///
 /// - **mzTab 1.0** (HUPO-PSI), recognised by its first non-blank line being
 ///   an `MTD` line. Read: `ms_run[n]-location`, `fixed_mod[n]` with its
@@ -152,6 +153,44 @@ protected:
 ///   `Any N-term`/`Any C-term`, or at `Protein N-term` when `pre` is `-`)
 ///   go on every such residue or terminus that the row gives no
 ///   modification of its own.
+/// - **mzIdentML 1.1 and 1.2** (HUPO-PSI), recognised by its root element
+///   `MzIdentML`. The file is read element by element, never as a whole
+///   document: `DBSequence`, `Peptide`, `PeptideEvidence`, `SpectraData` and
+///   the `SpectrumIdentificationProtocol`s are kept; each
+///   `SpectrumIdentificationResult` is read alone and each of its
+///   `SpectrumIdentificationItem`s is one match. `spectrum_ref` is the
+///   result's `spectrumID` (`index=N` and `scan=N` in it fill
+///   `spectrum_index` and `scan_number`), `file_name` the `location` of its
+///   `SpectraData`; `rank`, `chargeState`, `experimentalMassToCharge` and
+///   `calculatedMassToCharge` as written. The peptide is the item's
+///   `peptide_ref` (or, as 1.1 allows, that of its first `PeptideEvidence`):
+///   `PeptideSequence`, then each `SubstitutionModification` (the residue at
+///   its `location` must be its `originalResidue`), then each `Modification`
+///   at its `location` (0 the N-terminus, length+1 the C-terminus): the
+///   Unimod record of a cvParam `UNIMOD:n`, or of a cvParam of the UNIMOD
+///   vocabulary by name, else `monoisotopicMassDelta` by `matchModification`.
+///   Fixed `SearchModification`s of the protocols go on every residue (or,
+///   with a peptide N-term or C-term specificity rule, terminus) they name
+///   that the Peptide leaves unmodified; one at a protein terminus is refused.
+///   Proteins: the `DBSequence` `accession` of each `PeptideEvidenceRef`, in
+///   order, each once; the match is a decoy when every one of its evidences
+///   is (`isDecoy`, false when absent). Scores: every cvParam of the item
+///   with a numeric value, named by the PSI-MS vocabulary's name for its
+///   accession (a value that is no number is an error when the vocabulary
+///   declares the term numeric, else skipped), and every userParam with a
+///   numeric value, by its name. `q_value`: MS:1002354 PSM-level q-value and
+///   the terms under it (MS:1002054 MS-GF:QValue ...), MS:1001491
+///   percolator:Q value. `pep`: MS:1002351 PSM-level local FDR and the terms
+///   under it, MS:1001250 local FDR, and the engines' PEPs (MS:1001493
+///   percolator, MS:1002056 MS-GF, MS:1002265 Byonic, MS:1001901 MaxQuant,
+///   MS:1002995 Andromeda, MS:1003101 MaxQuant-DIA). `probability`:
+///   MS:1002357 PSM-level probability and the terms under it.
+///   `getFragmentTolerance()`: the larger of the `FragmentTolerance`'s
+///   MS:1001412 plus and MS:1001413 minus values, in ppm or Da, when every
+///   protocol that states one states the same. Faults (a reference to an
+///   unknown id, a missing required attribute, a number that is not one, a
+///   file that ends before `</MzIdentML>`, XML that is not well-formed) name
+///   the line of the element or attribute.
 /// - **Sage** `results.sage.tsv`, recognised by a header line holding
 ///   `psm_id`, `peptide`, `scannr` and `calcmass`. `peptide` is read as
 ///   ProForma with mass deltas (`PEM[+15.9949]TIDE`, `[+42.0106]-PEPTIDE`)
