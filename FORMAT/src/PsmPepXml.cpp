@@ -51,7 +51,35 @@ std::string_view localName(std::string_view name)
 
 bool named(const pugi::xml_node& node, std::string_view name)
 {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
+  const char* written = node.name();
+  if (written[0] == name[0] && std::strncmp(written, name.data(), name.size()) == 0 &&
+      written[name.size()] == '\0') {
+    return node.type() == pugi::node_element;
+  }
+  const char* colon = std::strchr(written, ':');
+  return colon != nullptr && node.type() == pugi::node_element && name == colon + 1;
+}
+
+/// The attributes of `node` with the given names (empty ones for those it
+/// lacks), in one pass over its attributes.
+template <std::size_t N>
+std::array<pugi::xml_attribute, N> attributes(const pugi::xml_node& node,
+                                              const std::array<std::string_view, N>& names)
+{
+  std::array<pugi::xml_attribute, N> found{};
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    const char* written = attribute.name();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (written[0] == names[i][0] &&
+          std::strncmp(written, names[i].data(), names[i].size()) == 0 &&
+          written[names[i].size()] == '\0') {
+        found[i] = attribute;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 /// A start or end tag found by the scanner.
@@ -148,11 +176,21 @@ public:
     std::size_t from = close + 1 - tag.at; // relative to the element's start
     while (true) {
       const std::string_view text(buffer_);
-      std::size_t resume = tag.at + from;
-      std::size_t at =
-          Internal::MzML::nextTag(text, tag.at + from, end_name.size() + 1, eof_, resume);
-      while (at != std::string_view::npos) {
-        if (Internal::MzML::startsTag(text.substr(at), end_name)) {
+      std::size_t resume = text.size();
+      // Every '<' up to the end tag: comments, CDATA sections and the like
+      // are passed whole (an end tag inside them does not count).
+      for (std::size_t at = text.find('<', tag.at + from); at != std::string_view::npos;
+           at = text.find('<', at + 1)) {
+        if (text.size() - at < end_name.size() + 1 && !eof_) {
+          resume = at;
+          break;
+        }
+        const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (next == '!' || next == '?') {
+          const std::size_t after = Internal::MzML::nextTag(text, at, 9, eof_, resume);
+          if (after == std::string_view::npos) break;
+          at = after - 1;
+        } else if (next == '/' && Internal::MzML::startsTag(text.substr(at), end_name)) {
           const std::size_t gt = text.find('>', at);
           if (gt != std::string_view::npos) {
             pos_ = gt + 1;
@@ -161,7 +199,6 @@ public:
           resume = at;
           break;
         }
-        at = Internal::MzML::nextTag(text, at + 1, end_name.size() + 1, eof_, resume);
       }
       from = resume - tag.at;
       if (eof_) fail(lastLine(), "the file ends inside <" + tag.name + "> of line " + String(line));
@@ -178,13 +215,9 @@ public:
   unsigned long lineAt(std::size_t pos)
   {
     if (pos >= counted_) {
-      line_ +=
-          static_cast<unsigned long>(std::count(buffer_.begin() + static_cast<long>(counted_),
-                                                buffer_.begin() + static_cast<long>(pos), '\n'));
+      line_ += newlines(counted_, pos);
     } else {
-      line_ -= static_cast<unsigned long>(std::count(buffer_.begin() + static_cast<long>(pos),
-                                                     buffer_.begin() + static_cast<long>(counted_),
-                                                     '\n'));
+      line_ -= newlines(pos, counted_);
     }
     counted_ = pos;
     return line_;
@@ -198,6 +231,13 @@ public:
   }
 
 private:
+  unsigned long newlines(std::size_t from, std::size_t to) const
+  {
+    unsigned long count = 0;
+    for (std::size_t i = from; i < to; ++i) count += buffer_[i] == '\n' ? 1 : 0;
+    return count;
+  }
+
   /// The position of the '>' that ends the start tag of `tag`.
   std::size_t startTagEnd(Tag& tag)
   {
@@ -323,7 +363,18 @@ public:
 private:
   static constexpr std::size_t kCodes = 128;
 
-  [[noreturn]] void fail(const String& what) const override { scanner_.fail(line_, what); }
+  /// Fails at the line of the node last named by `at` (or of the parse
+  /// fault) in the element parsed last.
+  [[noreturn]] void fail(const String& what) const override
+  {
+    std::size_t offset = fault_offset_;
+    if (fault_node_ && fault_node_.offset_debug() >= 0) {
+      offset = static_cast<std::size_t>(fault_node_.offset_debug());
+    }
+    const std::string_view before = element_.substr(0, std::min(offset, element_.size()));
+    const auto lines = static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
+    scanner_.fail(element_line_ + lines, what);
+  }
 
   /// Reads up to the next <spectrum_query> with matches, or to the end.
   void readOn()
@@ -347,49 +398,37 @@ private:
         readRunSummary(tag);
       }
     }
-    line_ = scanner_.lastLine();
-    fail("the file ends before </" + String(kRoot) + ">");
+    scanner_.fail(scanner_.lastLine(), "the file ends before </" + String(kRoot) + ">");
   }
 
   // ------------------------------------------------------------ elements
 
-  /// Parses the element of `tag` alone into `document_`.
+  /// Parses the element of `tag` alone into `document_` (a copy: the
+  /// text stays in the scanner's buffer until the next tag, to count the
+  /// lines of a fault).
   pugi::xml_node parseElement(Tag& tag)
   {
     element_line_ = scanner_.lineAt(tag.at);
     const std::size_t size = scanner_.element(tag, element_line_);
-    // Lines are counted before the parse changes the text in place.
-    scanner_.lineAt(tag.at + size);
-    return parse(scanner_.data() + tag.at, size);
+    return parse(std::string_view(scanner_.data() + tag.at, size));
   }
 
-  pugi::xml_node parse(char* text, std::size_t size)
+  pugi::xml_node parse(std::string_view text)
   {
-    newlines_.clear();
-    const std::string_view view(text, size);
-    for (std::size_t at = view.find('\n'); at != std::string_view::npos;
-         at = view.find('\n', at + 1)) {
-      newlines_.push_back(at);
-    }
+    element_ = text;
+    fault_node_ = pugi::xml_node();
+    fault_offset_ = 0;
     const pugi::xml_parse_result result =
-        document_.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8);
+        document_.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result) {
-      line_ = lineOf(result.offset);
+      fault_offset_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0));
       fail(String("not well-formed XML: ") + result.description());
     }
     return document_.document_element();
   }
 
-  unsigned long lineOf(std::ptrdiff_t offset) const
-  {
-    if (offset < 0) return element_line_;
-    const auto before =
-        std::lower_bound(newlines_.begin(), newlines_.end(), static_cast<std::size_t>(offset));
-    return element_line_ + static_cast<unsigned long>(before - newlines_.begin());
-  }
-
   /// Faults found from here on name the line of `node`.
-  void at(const pugi::xml_node& node) { line_ = lineOf(node.offset_debug()); }
+  void at(const pugi::xml_node& node) { fault_node_ = node; }
 
   void readRunSummary(Tag& tag)
   {
@@ -397,7 +436,7 @@ private:
     std::string text(scanner_.startTag(tag));
     if (!text.ends_with("/>")) text.insert(text.size() - 1, "/");
     start_tag_ = std::move(text);
-    const pugi::xml_node run = parse(start_tag_.data(), start_tag_.size());
+    const pugi::xml_node run = parse(start_tag_);
     run_file_ = run.attribute("base_name").value();
     // The search summary of the run follows.
     fixed_.clear();
@@ -531,10 +570,12 @@ private:
   {
     const pugi::xml_node query = parseElement(tag);
     at(query);
-    const pugi::xml_attribute spectrum = query.attribute("spectrum");
+    const auto [spectrum, assumed_charge, precursor_mass, start_scan, native_id] =
+        attributes<5>(query, {"spectrum", "assumed_charge", "precursor_neutral_mass", "start_scan",
+                              "spectrumNativeID"});
     if (!spectrum) fail("spectrum_query without spectrum");
     int charge = 0;
-    if (const pugi::xml_attribute attribute = query.attribute("assumed_charge")) {
+    if (const pugi::xml_attribute& attribute = assumed_charge) {
       const long value = integer(query, "assumed_charge", attribute.value());
       if (value < -1000 || value > 1000) {
         fail("spectrum_query attribute \"assumed_charge\": charge out of range: " +
@@ -542,15 +583,14 @@ private:
       }
       charge = static_cast<int>(value);
     }
-    const double precursor = optionalNumber(query, "precursor_neutral_mass");
+    const double precursor = optionalNumber(query, precursor_mass);
     std::optional<unsigned long> scan;
-    if (const pugi::xml_attribute attribute = query.attribute("start_scan")) {
+    if (const pugi::xml_attribute& attribute = start_scan) {
       const long value = integer(query, "start_scan", attribute.value());
       if (value < 0)
         fail("spectrum_query attribute \"start_scan\": negative: " + quote(attribute.value()));
       if (value > 0) scan = static_cast<unsigned long>(value);
     }
-    const pugi::xml_attribute native_id = query.attribute("spectrumNativeID");
     for (const pugi::xml_node& result : query.children()) {
       if (!named(result, "search_result")) continue;
       for (const pugi::xml_node& hit : result.children()) {
@@ -571,34 +611,35 @@ private:
   {
     at(hit);
     has_iprophet_ = false;
-    const std::string_view peptide = trimXml(hit.attribute("peptide").value());
+    const auto [peptide_attribute, rank, calc_mass, protein, prev, next] =
+        attributes<6>(hit, {"peptide", "hit_rank", "calc_neutral_pep_mass", "protein",
+                            "peptide_prev_aa", "peptide_next_aa"});
+    const std::string_view peptide = trimXml(peptide_attribute.value());
     if (peptide.empty()) fail("search_hit without peptide");
-    if (const pugi::xml_attribute rank = hit.attribute("hit_rank")) {
+    if (rank) {
       const long value = integer(hit, "hit_rank", rank.value());
       if (value < 0 || value > 1000000) {
         fail("search_hit attribute \"hit_rank\": out of range: " + quote(rank.value()));
       }
       psm.rank = static_cast<int>(value);
     }
-    psm.calculated_mz =
-        Internal::massToMz(optionalNumber(hit, "calc_neutral_pep_mass"), psm.charge);
-    readPeptide(hit, peptide);
+    psm.calculated_mz = Internal::massToMz(optionalNumber(hit, calc_mass), psm.charge);
+    readPeptide(hit, peptide, std::string_view(prev.value()) == "-",
+                std::string_view(next.value()) == "-");
     psm.peptide = builder_.build(peptide);
 
-    const char* protein = hit.attribute("protein").value();
-    if (*protein != '\0') psm.protein_accessions.emplace_back(protein);
+    if (*protein.value() != '\0') psm.protein_accessions.emplace_back(protein.value());
     for (const pugi::xml_node& node : hit.children()) {
       if (named(node, "alternative_protein")) {
         const char* alternative = node.attribute("protein").value();
         if (*alternative != '\0') psm.protein_accessions.emplace_back(alternative);
       } else if (named(node, "search_score")) {
-        const pugi::xml_attribute name = node.attribute("name");
+        const auto [name, value] = attributes<2>(node, {"name", "value"});
         if (!name) {
           at(node);
           fail("search_score without name");
         }
-        const char* value = node.attribute("value").value();
-        psm.scores.emplace_back(name.value(), score(node, name.value(), value));
+        psm.scores.emplace_back(name.value(), score(node, name.value(), value.value()));
       } else if (named(node, "analysis_result")) {
         readAnalysis(node, psm);
       }
@@ -631,7 +672,8 @@ private:
   /// The peptidoform of a hit into `builder_`: the modifications of its
   /// <modification_info>, then the search's fixed modifications where that
   /// gives none.
-  void readPeptide(const pugi::xml_node& hit, std::string_view peptide)
+  void readPeptide(const pugi::xml_node& hit, std::string_view peptide, bool protein_n,
+                   bool protein_c)
   {
     builder_.start(peptide);
     const std::size_t length = peptide.size();
@@ -666,8 +708,6 @@ private:
       }
     }
     at(hit);
-    const bool protein_n = std::string_view(hit.attribute("peptide_prev_aa").value()) == "-";
-    const bool protein_c = std::string_view(hit.attribute("peptide_next_aa").value()) == "-";
     for (const FixedModification& fixed : fixed_) {
       if (fixed.residue == 0) {
         const std::size_t position = fixed.n_terminus ? 0 : length + 1;
@@ -796,11 +836,10 @@ private:
 
   // ------------------------------------------------------------ numbers
 
-  double optionalNumber(const pugi::xml_node& node, const char* name)
+  double optionalNumber(const pugi::xml_node& node, const pugi::xml_attribute& attribute)
   {
-    const pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute || trimXml(attribute.value()).empty()) return PeptideSpectrumMatch::NOT_GIVEN;
-    return number(node, name, attribute.value());
+    return number(node, attribute.name(), attribute.value());
   }
 
   /// A finite number filling the attribute (white space around it allowed).
@@ -856,9 +895,10 @@ private:
   Internal::PeptideBuilder builder_;
   pugi::xml_document document_;
   std::string start_tag_;
-  std::vector<std::size_t> newlines_; // of the element parsed
+  std::string_view element_; // the text parsed last
   unsigned long element_line_ = 1;
-  unsigned long line_ = 1; // named by the next fault
+  pugi::xml_node fault_node_; // named by the next fault
+  std::size_t fault_offset_ = 0;
   std::deque<PeptideSpectrumMatch> pending_;
   bool done_ = false;
   // The run and its search summary.
