@@ -300,6 +300,39 @@ TEST_F(PsmPepXmlTest, SummaryModificationsDecoysAndTolerances)
   EXPECT_EQ(comet->getFragmentTolerance()->getValue(), 0.02);
 }
 
+TEST_F(PsmPepXmlTest, PrefixedNamesCommentsAndByteOrderMark)
+{
+  // Elements with a namespace prefix; end tags inside a comment or a CDATA
+  // section end nothing; a byte-order mark before the declaration.
+  const String path =
+      write("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE msms_pipeline_analysis>\n"
+            "<!-- <spectrum_query spectrum=\"commented out\"> -->\n"
+            "<p:msms_pipeline_analysis xmlns:p=\"http://regis-web.systemsbiology.net/pepXML\">\n"
+            "<p:msms_run_summary base_name=\"run\">\n"
+            "<p:search_summary><p:parameter name=\"ITOL\" value=\"5\"/>"
+            "<p:parameter name=\"ITOLU\" value=\"ppm\"/></p:search_summary>\n"
+            "<![CDATA[ </p:spectrum_query> ]]>\n"
+            "<p:spectrum_query spectrum=\"s1\" assumed_charge=\"1\">\n<p:search_result>\n"
+            "<!-- </p:spectrum_query> -->\n"
+            "<p:search_hit peptide=\"PEPTIDE\"><p:search_score name=\"s\" value=\"1\"/>"
+            "<![CDATA[</p:spectrum_query>]]></p:search_hit>\n"
+            "<p:search_hit peptide=\"PEPTIDES\"/>\n"
+            "</p:search_result>\n</p:spectrum_query>\n"
+            "</p:msms_run_summary>\n</p:msms_pipeline_analysis>\n");
+  auto reader = PsmFile::open(path);
+  PeptideSpectrumMatch psm;
+  ASSERT_TRUE(reader->next(psm));
+  EXPECT_EQ(psm.peptide.toString(), "PEPTIDE");
+  EXPECT_EQ(psm.file_name, "run");
+  EXPECT_EQ(psm.scores, (std::vector<std::pair<String, double>>{{"s", 1}}));
+  ASSERT_TRUE(reader->next(psm));
+  EXPECT_EQ(psm.peptide.toString(), "PEPTIDES");
+  EXPECT_FALSE(reader->next(psm));
+  ASSERT_TRUE(reader->getFragmentTolerance());
+  EXPECT_EQ(reader->getFragmentTolerance()->getUnit(), MassTolerance::PPM);
+  EXPECT_EQ(reader->getFragmentTolerance()->getValue(), 5);
+}
+
 TEST_F(PsmPepXmlTest, LinesAcrossTheReadBuffer)
 {
   // Far more than one read of text: the line named after many reads.
