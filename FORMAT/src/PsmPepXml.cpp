@@ -233,8 +233,15 @@ public:
 private:
   unsigned long newlines(std::size_t from, std::size_t to) const
   {
+    // In blocks whose count fits a byte, which compilers vectorise.
     unsigned long count = 0;
-    for (std::size_t i = from; i < to; ++i) count += buffer_[i] == '\n' ? 1 : 0;
+    while (from < to) {
+      const std::size_t end = from + std::min<std::size_t>(to - from, 255);
+      unsigned char block = 0;
+      for (std::size_t i = from; i < end; ++i) block += buffer_[i] == '\n' ? 1 : 0;
+      count += block;
+      from = end;
+    }
     return count;
   }
 
