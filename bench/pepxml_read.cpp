@@ -73,7 +73,8 @@ int generate(const char* path, long count)
                   "<spectrum_query spectrum=\"run.%ld.%ld.%d\" start_scan=\"%ld\" end_scan=\"%ld\" "
                   "precursor_neutral_mass=\"%s\" assumed_charge=\"%d\" index=\"%ld\" "
                   "retention_time_sec=\"%.1f\">\n<search_result>\n",
-                  scan, scan, charge, scan, scan, peptide.mass, charge, i + 1, 600.0 + i * 0.01);
+                  scan, scan, charge, scan, scan, peptide.mass, charge, i + 1,
+                  600.0 + static_cast<double>(i) * 0.01);
     out << line;
     std::snprintf(line, sizeof line,
                   "<search_hit hit_rank=\"1\" peptide=\"%s\" peptide_prev_aa=\"K\" "
