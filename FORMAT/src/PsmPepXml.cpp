@@ -20,8 +20,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace Calyx {
@@ -49,15 +50,28 @@ std::string_view localName(std::string_view name)
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+/// Whether the null-terminated `written` is `name`.
+bool isName(const char* written, std::string_view name)
+{
+  for (const char c : name) {
+    if (*written++ != c) return false;
+  }
+  return *written == '\0';
+}
+
+/// The name of an element without its namespace prefix; empty for other nodes.
+std::string_view elementName(const pugi::xml_node& node)
+{
+  if (node.type() != pugi::node_element) return {};
+  return localName(node.name());
+}
+
 bool named(const pugi::xml_node& node, std::string_view name)
 {
   const char* written = node.name();
-  if (written[0] == name[0] && std::strncmp(written, name.data(), name.size()) == 0 &&
-      written[name.size()] == '\0') {
-    return node.type() == pugi::node_element;
-  }
+  if (written[0] == name[0] && isName(written, name)) return node.type() == pugi::node_element;
   const char* colon = std::strchr(written, ':');
-  return colon != nullptr && node.type() == pugi::node_element && name == colon + 1;
+  return colon != nullptr && node.type() == pugi::node_element && isName(colon + 1, name);
 }
 
 /// The attributes of `node` with the given names (empty ones for those it
@@ -71,9 +85,7 @@ std::array<pugi::xml_attribute, N> attributes(const pugi::xml_node& node,
        attribute = attribute.next_attribute()) {
     const char* written = attribute.name();
     for (std::size_t i = 0; i < N; ++i) {
-      if (written[0] == names[i][0] &&
-          std::strncmp(written, names[i].data(), names[i].size()) == 0 &&
-          written[names[i].size()] == '\0') {
+      if (written[0] == names[i][0] && isName(written, names[i])) {
         found[i] = attribute;
         break;
       }
@@ -176,6 +188,22 @@ public:
     std::size_t from = close + 1 - tag.at; // relative to the element's start
     while (true) {
       const std::string_view text(buffer_);
+      // Where no comment, CDATA section, processing instruction or
+      // declaration can be ('!' and '?' absent), the first end tag is the one.
+      const char* begin = buffer_.data() + tag.at + from;
+      const auto* found = static_cast<const char*>(
+          ::memmem(begin, buffer_.size() - tag.at - from, end_name.data(), end_name.size()));
+      if (found != nullptr) {
+        const auto at = static_cast<std::size_t>(found - buffer_.data());
+        const std::string_view before = text.substr(tag.at + from, at - tag.at - from);
+        const std::size_t gt = text.find('>', at);
+        if (before.find('!') == std::string_view::npos &&
+            before.find('?') == std::string_view::npos && gt != std::string_view::npos &&
+            Internal::MzML::startsTag(text.substr(at), end_name)) {
+          pos_ = gt + 1;
+          return pos_ - tag.at;
+        }
+      }
       std::size_t resume = text.size();
       // Every '<' up to the end tag: comments, CDATA sections and the like
       // are passed whole (an end tag inside them does not count).
@@ -358,12 +386,20 @@ public:
   bool next(PeptideSpectrumMatch& psm) override
   {
     psm.clear();
-    while (pending_.empty()) {
+    while (!hit_) {
       if (done_) return false;
       readOn();
     }
-    psm = std::move(pending_.front());
-    pending_.pop_front();
+    const pugi::xml_node hit = hit_;
+    hit_ = nextHit(pugi::xml_node(), hit_);
+    psm.spectrum_ref = query_.spectrum;
+    psm.file_name = run_file_;
+    Internal::readReferenceNumbers(*query_.native_id == '\0' ? query_.spectrum : query_.native_id,
+                                   psm);
+    if (query_.scan) psm.scan_number = query_.scan;
+    psm.charge = query_.charge;
+    psm.experimental_mz = Internal::massToMz(query_.precursor, query_.charge);
+    readHit(hit, psm);
     return true;
   }
 
@@ -398,7 +434,7 @@ private:
       }
       if (name == "spectrum_query") {
         readQuery(tag);
-        if (!pending_.empty()) return;
+        if (hit_) return;
       } else if (name == "search_summary") {
         readSearchSummary(tag);
       } else if (name == "msms_run_summary") {
@@ -598,19 +634,33 @@ private:
         fail("spectrum_query attribute \"start_scan\": negative: " + quote(attribute.value()));
       if (value > 0) scan = static_cast<unsigned long>(value);
     }
-    for (const pugi::xml_node& result : query.children()) {
-      if (!named(result, "search_result")) continue;
-      for (const pugi::xml_node& hit : result.children()) {
-        if (!named(hit, "search_hit")) continue;
-        PeptideSpectrumMatch& psm = pending_.emplace_back();
-        psm.spectrum_ref = spectrum.value();
-        psm.file_name = run_file_;
-        Internal::readReferenceNumbers(native_id ? native_id.value() : spectrum.value(), psm);
-        if (scan) psm.scan_number = scan;
-        psm.charge = charge;
-        psm.experimental_mz = Internal::massToMz(precursor, charge);
-        readHit(hit, psm);
-      }
+    query_ = Query{spectrum.value(), native_id.value(), charge, precursor, scan};
+    hit_ = nextHit(query, pugi::xml_node());
+  }
+
+  /// The <search_hit> after `hit` (the first one for an empty `hit`) in the
+  /// <search_result> elements of `query`, or an empty node. `query` may also
+  /// be the <search_result> of `hit`.
+  static pugi::xml_node nextHit(pugi::xml_node query, pugi::xml_node hit)
+  {
+    pugi::xml_node result;
+    if (hit) {
+      result = hit.parent();
+      query = result.parent();
+      hit = hit.next_sibling();
+    } else {
+      result = query.first_child();
+      while (result && !named(result, "search_result")) result = result.next_sibling();
+      if (!result) return {};
+      hit = result.first_child();
+    }
+    while (true) {
+      while (hit && !named(hit, "search_hit")) hit = hit.next_sibling();
+      if (hit) return hit;
+      result = result.next_sibling();
+      while (result && !named(result, "search_result")) result = result.next_sibling();
+      if (!result) return {};
+      hit = result.first_child();
     }
   }
 
@@ -637,17 +687,18 @@ private:
 
     if (*protein.value() != '\0') psm.protein_accessions.emplace_back(protein.value());
     for (const pugi::xml_node& node : hit.children()) {
-      if (named(node, "alternative_protein")) {
+      const std::string_view name = elementName(node);
+      if (name == "alternative_protein") {
         const char* alternative = node.attribute("protein").value();
         if (*alternative != '\0') psm.protein_accessions.emplace_back(alternative);
-      } else if (named(node, "search_score")) {
-        const auto [name, value] = attributes<2>(node, {"name", "value"});
-        if (!name) {
+      } else if (name == "search_score") {
+        const auto [score_name, value] = attributes<2>(node, {"name", "value"});
+        if (!score_name) {
           at(node);
           fail("search_score without name");
         }
-        psm.scores.emplace_back(name.value(), score(node, name.value(), value.value()));
-      } else if (named(node, "analysis_result")) {
+        psm.scores.emplace_back(score_name.value(), score(node, score_name.value(), value.value()));
+      } else if (name == "analysis_result") {
         readAnalysis(node, psm);
       }
     }
@@ -906,7 +957,17 @@ private:
   unsigned long element_line_ = 1;
   pugi::xml_node fault_node_; // named by the next fault
   std::size_t fault_offset_ = 0;
-  std::deque<PeptideSpectrumMatch> pending_;
+  /// The query parsed last, and its next hit (empty when all are read).
+  struct Query
+  {
+    const char* spectrum = ""; // in `document_`
+    const char* native_id = "";
+    int charge = 0;
+    double precursor = PeptideSpectrumMatch::NOT_GIVEN;
+    std::optional<unsigned long> scan;
+  };
+  Query query_;
+  pugi::xml_node hit_;
   bool done_ = false;
   // The run and its search summary.
   String run_file_;
