@@ -8,45 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace Calyx::Internal::Psm {
-
-String quote(std::string_view text)
-{
-  constexpr std::size_t kShown = 60;
-  // Built by appending: "\"" + text trips a false -Wrestrict of g++ 12 at -O3.
-  String quoted("\"");
-  if (text.size() <= kShown) {
-    quoted += String::printableText(text);
-    quoted += "\"";
-    return quoted;
-  }
-  std::size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
-  quoted += String::printableText(text.substr(0, cut));
-  quoted += "\" and ";
-  quoted += String(static_cast<unsigned long>(text.size() - cut));
-  quoted += " more bytes";
-  return quoted;
-}
-
-void readReferenceNumbers(std::string_view ref, PeptideSpectrumMatch& psm)
-{
-  auto after = [&](std::string_view key) -> std::optional<unsigned long> {
-    std::size_t at = ref.find(key);
-    while (at != std::string_view::npos && at != 0 && ref[at - 1] != ' ' && ref[at - 1] != ':') {
-      at = ref.find(key, at + 1);
-    }
-    if (at == std::string_view::npos) return std::nullopt;
-    unsigned long value = 0;
-    const char* first = ref.data() + at + key.size();
-    const char* last = ref.data() + ref.size();
-    const auto [stop, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || stop == first) return std::nullopt;
-    return value;
-  };
-  psm.scan_number = after("scan=");
-  psm.spectrum_index = after("index=");
-}
+namespace Calyx::Internal {
 
 String xmlRootName(const String& filename)
 {
@@ -101,4 +63,4 @@ String xmlRootName(const String& filename)
   return String(name);
 }
 
-} // namespace Calyx::Internal::Psm
+} // namespace Calyx::Internal

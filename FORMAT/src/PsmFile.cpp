@@ -1,6 +1,7 @@
 // Readers of peptide-spectrum matches: the PSM section of mzTab 1.0 and the
 // PSM tables of Sage and MSFragger, behind PsmFile::open (which also hands
-// out the mzIdentML reader of PsmMzIdentML.cpp).
+// out the mzIdentML reader of PsmMzIdentML.cpp and the pepXML reader of
+// PsmPepXml.cpp).
 #include <calyx/Constants.h>
 #include <calyx/EmpiricalFormula.h>
 #include <calyx/Exception.h>
@@ -25,11 +26,14 @@ namespace Calyx {
 
 namespace {
 
-using Internal::Psm::quote;
-using Internal::Psm::readReferenceNumbers;
-
 constexpr std::string_view kFormats =
-    "an mzTab file, an mzIdentML file, a Sage results.sage.tsv or an MSFragger psm.tsv";
+    "an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an MSFragger psm.tsv or a "
+    "pepXML file";
+
+using Internal::massToMz;
+using Internal::PeptideBuilder;
+using Internal::quote;
+using Internal::readReferenceNumbers;
 
 std::string_view trim(std::string_view text)
 {
@@ -54,7 +58,7 @@ void split(std::string_view line, char separator, std::vector<std::string_view>&
 }
 
 /// The file read line by line, counting lines, with the errors that name them.
-class Lines
+class Lines final : public Internal::PsmErrors
 {
 public:
   explicit Lines(const String& filename)
@@ -85,7 +89,7 @@ public:
   unsigned long number() const { return number_; }
   const String& filename() const { return filename_; }
 
-  [[noreturn]] void fail(const String& what) const
+  [[noreturn]] void fail(const String& what) const override
   {
     throw Exception::ParseError(CALYX_HERE, "line " + String(number_) + ": " + what, filename_);
   }
@@ -166,186 +170,6 @@ public:
 private:
   std::vector<std::string> names_;
 };
-
-/// A peptidoform being assembled: residues, then modifications by position
-/// (0 the N-terminus, 1..n the residues, n+1 the C-terminus).
-class PeptideBuilder
-{
-public:
-  explicit PeptideBuilder(const Lines& lines)
-    : lines_(lines)
-  {}
-
-  void start(std::string_view residues)
-  {
-    residues_.assign(residues);
-    modifications_.assign(residues_.size() + 2, std::nullopt);
-  }
-  std::size_t length() const { return residues_.size(); }
-  void addResidue(char code) { residues_ += code; }
-  bool has(std::size_t position) const { return modifications_[position].has_value(); }
-
-  /// Puts `modification` at `position`; a second one there adds its delta to
-  /// the first, as a bare mass delta (a peptidoform carries one per site).
-  void add(std::size_t position, const ModificationRef& modification)
-  {
-    std::optional<ModificationRef>& slot = modifications_[position];
-    if (slot) {
-      slot = ModificationRef(slot->getMonoDelta() + modification.getMonoDelta());
-    } else {
-      slot = modification;
-    }
-  }
-
-  /// A modification written as text: a signed mass delta, a Unimod title or
-  /// accession; masses matched to Unimod at the position's site.
-  void addText(std::size_t position, std::string_view text, std::string_view context)
-  {
-    double delta = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    const auto [stop, error] = std::from_chars(first, last, delta);
-    if (first != last && error == std::errc() && stop == last) {
-      addMass(position, delta, modificationMassTolerance(text), text, context);
-      return;
-    }
-    if (first != last && error == std::errc::result_out_of_range && stop == last) {
-      lines_.fail("modification mass is not finite: " + quote(text) + " in " + quote(context));
-    }
-    const Modification* record = ModificationDB::getInstance()->findModification(String(text));
-    if (record == nullptr) {
-      lines_.fail("unknown modification " + quote(text) + " in " + quote(context));
-    }
-    add(position, ModificationRef(*record, ModificationRef::ByTitle));
-  }
-
-  void addMass(std::size_t position, double delta, double tolerance, std::string_view text,
-               std::string_view context)
-  {
-    if (!std::isfinite(delta)) {
-      lines_.fail("modification mass is not finite: " + quote(text) + " in " + quote(context));
-    }
-    const ModificationRef found = match(delta, site(position), tolerance);
-    if (position == 1 && found.getRecord() == nullptr) {
-      // Older engines write an N-terminal modification on the first residue.
-      ModificationRef terminal = match(delta, "N-term", tolerance);
-      if (terminal.getRecord() != nullptr && !has(0)) {
-        add(0, terminal);
-        return;
-      }
-    }
-    add(position, found);
-  }
-
-  /// `matchModification`, remembering recent answers: a file repeats the same
-  /// few modifications on every line. The memory is bounded (open searches
-  /// write a different delta on every line).
-  ModificationRef match(double delta, std::string_view at, double tolerance)
-  {
-    constexpr std::size_t kRemembered = 4096;
-    auto key = std::make_tuple(delta, std::string(at), tolerance);
-    const auto known = matches_.find(key);
-    if (known != matches_.end()) return known->second;
-    if (matches_.size() >= kRemembered) matches_.clear();
-    const ModificationRef found = matchModification(delta, at, tolerance);
-    matches_.emplace(std::move(key), found);
-    return found;
-  }
-
-  /// The site name of a position for Unimod specificities.
-  String site(std::size_t position) const
-  {
-    if (position == 0) return "N-term";
-    if (position == residues_.size() + 1) return "C-term";
-    return String(1, residues_[position - 1]);
-  }
-  char residue(std::size_t position) const { return residues_[position - 1]; }
-
-  AASequence build(std::string_view context) const
-  {
-    AASequence peptide;
-    try {
-      peptide = AASequence(String(residues_));
-    } catch (const Exception::BaseException& e) {
-      lines_.fail("peptide " + quote(context) + ": " + e.getMessage());
-    }
-    if (modifications_[0]) peptide.setNTerminalModification(*modifications_[0]);
-    for (std::size_t i = 0; i < residues_.size(); ++i) {
-      if (modifications_[i + 1]) peptide.setModification(i, *modifications_[i + 1]);
-    }
-    if (modifications_[residues_.size() + 1]) {
-      peptide.setCTerminalModification(*modifications_[residues_.size() + 1]);
-    }
-    return peptide;
-  }
-
-  /// Reads a sequence with bracketed modifications after residues, an
-  /// N-terminal `[mod]-` and a C-terminal `-[mod]`: `PEM[+15.9949]K`,
-  /// `[Acetyl]-PEPTIDE`. Residues in upper case.
-  void readBracketed(std::string_view text)
-  {
-    start("");
-    std::size_t i = 0;
-    std::string_view nterm;
-    auto bracket = [&](std::size_t open) {
-      const std::size_t close = text.find(']', open);
-      if (close == std::string_view::npos) {
-        lines_.fail("unclosed '[' in peptide " + quote(text));
-      }
-      return close;
-    };
-    if (!text.empty() && text[0] == '[') {
-      const std::size_t close = bracket(0);
-      if (close + 1 >= text.size() || text[close + 1] != '-') {
-        lines_.fail("a modification before the first residue must be followed by '-' in " +
-                    quote(text));
-      }
-      nterm = text.substr(1, close - 1);
-      i = close + 2;
-    }
-    std::vector<std::pair<std::size_t, std::string_view>> mods;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c >= 'A' && c <= 'Z') {
-        addResidue(c);
-        ++i;
-      } else if (c == '[' && !residues_.empty()) {
-        const std::size_t close = bracket(i);
-        mods.emplace_back(residues_.size(), text.substr(i + 1, close - i - 1));
-        i = close + 1;
-      } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '[' && !residues_.empty()) {
-        const std::size_t close = bracket(i + 1);
-        if (close + 1 != text.size()) {
-          lines_.fail("text after the C-terminal modification in " + quote(text));
-        }
-        mods.emplace_back(std::string_view::npos, text.substr(i + 2, close - i - 2));
-        i = close + 1;
-      } else {
-        lines_.fail("unexpected character '" + String::printable(c) + "' at position " +
-                    String(static_cast<unsigned long>(i + 1)) + " of peptide " + quote(text));
-      }
-    }
-    if (residues_.empty()) lines_.fail("peptide without residues: " + quote(text));
-    modifications_.assign(residues_.size() + 2, std::nullopt);
-    if (!nterm.empty()) addText(0, nterm, text);
-    for (const auto& [position, mod] : mods) {
-      addText(position == std::string_view::npos ? residues_.size() + 1 : position, mod, text);
-    }
-  }
-
-private:
-  const Lines& lines_;
-  std::string residues_;
-  std::vector<std::optional<ModificationRef>> modifications_;
-  std::map<std::tuple<double, std::string, double>, ModificationRef> matches_;
-};
-
-double massToMz(double mass, int charge)
-{
-  if (std::isnan(mass) || charge == 0) return PeptideSpectrumMatch::NOT_GIVEN;
-  return (mass + charge * Constants::PROTON_MASS_U) / std::abs(charge);
-}
 
 // ---------------------------------------------------------------- mzTab
 
@@ -1032,9 +856,8 @@ private:
 std::unique_ptr<PsmReader> PsmFile::open(const String& filename)
 {
   auto lines = std::make_unique<Lines>(filename);
-  if (Internal::Psm::xmlRootName(filename) == "MzIdentML") {
-    return Internal::Psm::openMzIdentML(filename);
-  }
+  if (Internal::xmlRootName(filename) == "MzIdentML") return Internal::Psm::openMzIdentML(filename);
+  if (auto reader = Internal::openPepXml(filename)) return reader;
   std::string_view line;
   while (true) {
     if (!lines->next(line)) {

@@ -314,18 +314,18 @@ TEST_F(PsmFileTest, BadInputsTable)
   };
   const std::vector<Case> cases{
       {"empty", "",
-       "empty file: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv or an "
-       "MSFragger psm.tsv"},
+       "empty file: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an "
+       "MSFragger psm.tsv or a pepXML file"},
       {"unknown table", "scan\tpeptide\n1\tPEPTIDE\n",
-       "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv or an "
-       "MSFragger psm.tsv: "
+       "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an "
+       "MSFragger psm.tsv or a pepXML file: "
        "\"scan\tpeptide\""},
       {"binary",
        std::string("\x7f"
                    "ELF\x01\x02",
                    6),
-       "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv or an "
-       "MSFragger psm.tsv: "
+       "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an "
+       "MSFragger psm.tsv or a pepXML file: "
        "\"\\x7fELF\\x01\\x02\""},
       {"row before header", "MTD\tmzTab-version\t1.0.0\nPSM\tPEPTIDE\n",
        "line 2: PSM row before the PSH header"},

@@ -37,11 +37,11 @@ struct CALYX_EXPORT PeptideSpectrumMatch
   /// The spectrum reference as the file writes it: mzTab's `spectra_ref`
   /// (`ms_run[1]:scan=5`), Sage's `scannr` (a native ID such as
   /// `controllerType=0 controllerNumber=1 scan=13947`), MSFragger's
-  /// `Spectrum` (`run.01234.01234.2`).
+  /// `Spectrum` (`run.01234.01234.2`), pepXML's `spectrum_query@spectrum`.
   String spectrum_ref;
   /// The file of the spectrum where the format names it (mzTab's
-  /// `ms_run[n]-location`, Sage's `filename`, MSFragger's run name); empty
-  /// when unknown.
+  /// `ms_run[n]-location`, Sage's `filename`, MSFragger's run name,
+  /// pepXML's `msms_run_summary@base_name`); empty when unknown.
   String file_name;
   /// Scan number where the reference gives one (`scan=N`, or the first scan
   /// of MSFragger's `name.first.last.charge`).
@@ -115,7 +115,7 @@ public:
   /// `psm` cleared, at the end. Throws `Exception::ParseError` naming the file
   /// and the line; the reader must not be used after that.
   virtual bool next(PeptideSpectrumMatch& psm) = 0;
-  /// The format's name: "mzTab", "mzIdentML", "Sage" or "MSFragger".
+  /// The format's name: "mzTab", "mzIdentML", "Sage", "MSFragger" or "pepXML".
   virtual String getFormat() const = 0;
   /// The fragment mass tolerance of the search, where the file states it
   /// (known once the file's header has been read, that is after the first
@@ -128,8 +128,9 @@ protected:
 
 /// Readers of the result files of peptide searches, each streaming (memory
 /// bounded by one line or, for mzTab, by one match and its protein rows; for
-/// mzIdentML, by the file's sequence collection and one spectrum's results).
-/// Plain or gzip-compressed files are read alike.
+/// mzIdentML, by the file's sequence collection and one spectrum's results;
+/// for pepXML, by one `spectrum_query` and the search summary). Plain or
+/// gzip-compressed files are read alike.
 ///
 /// - **mzTab 1.0** (HUPO-PSI), recognised by its first non-blank line being
 ///   an `MTD` line. Read: `ms_run[n]-location`, `fixed_mod[n]` with its
@@ -210,12 +211,51 @@ protected:
 ///   `Expectation`, `Hyperscore`, `Nextscore` are scores and
 ///   `PeptideProphet Probability` the probability; `Protein` and `Mapped
 ///   Proteins` (split at `, `) the accessions. No rank, no decoy flag.
+/// - **pepXML** (the Trans-Proteomic Pipeline's format, written by Comet,
+///   MSFragger, Mascot and others), recognised by its root element
+///   `msms_pipeline_analysis` (with or without a namespace prefix). Each
+///   `search_hit` is one match: `spectrum_query@spectrum` the reference,
+///   `start_scan` the scan number (when above 0; else `scan=N` of
+///   `spectrumNativeID` or `spectrum`, which also give `index=N`: the
+///   query's `index` is a running number, not a spectrum index),
+///   `assumed_charge`, `precursor_neutral_mass` and `calc_neutral_pep_mass`
+///   converted to m/z at the charge, `hit_rank`, `protein` and each
+///   `alternative_protein@protein`, every `search_score` (numeric), and
+///   PeptideProphet's and iProphet's `probability` as scores
+///   `peptideprophet_probability` and `interprophet_probability` (the
+///   probability is iProphet's where both are given). The peptidoform is
+///   `peptide` with `modification_info`: a `mod_aminoacid_mass` with
+///   `static` and/or `variable` deltas uses those; else its `mass`, the
+///   modified residue's total mass, less the residue's own (monoisotopic,
+///   or average where the search summary's `precursor_mass_type` says so,
+///   unless only the monoisotopic delta fits a Unimod record);
+///   `mod_nterm_mass` and `mod_cterm_mass` are total terminal masses, less
+///   H and OH. A delta within the written mass's tolerance of 0 is no
+///   modification; the others are matched to Unimod by `matchModification`
+///   (an N-terminal delta that fits no record at the N-terminus but one at
+///   the first residue, as pyro-glutamate, goes on the residue). The fixed
+///   modifications of the search summary (`aminoacid_modification` and
+///   `terminal_modification` with `variable="N"`, restricted to protein
+///   termini by `protein_terminus="Y"`) go on every such residue or
+///   terminus that `modification_info` leaves out (Comet and MSFragger list
+///   them there). Decoy: where the search summary states a `decoy_prefix`
+///   parameter (Comet), a match whose accessions all start with it is a
+///   decoy and any other with accessions a target; else unknown. Fragment
+///   tolerance: MSFragger's `fragment_mass_tolerance` with
+///   `fragment_mass_units` (0 Da, 1 ppm), Mascot's `ITOL` with `ITOLU` (Da,
+///   mmu, ppm), or Comet's `fragment_bin_tol`, the width of its fragment
+///   bins, as a tolerance in Da (a peak that Comet counts lies at most one
+///   bin width from the fragment), of the search summary read last.
+///   Unknown elements and attributes are passed over; a `search_hit`
+///   without `peptide`, a number that is not one, an unknown residue, a
+///   file that ends inside an element or before the root's end tag, and
+///   text that is not well-formed XML inside a read element are faults.
 ///
 /// Every fault is an `Exception::ParseError` whose message begins with
-/// `line N: ` and quotes the offending text (a missing column, a field that
-/// is not a number, an unknown residue or modification, a modification
-/// position outside the peptide, a row whose field count differs from the
-/// header's).
+/// `line N: ` (for pepXML the line of the element at fault) and quotes the
+/// offending text (a missing column, a field that is not a number, an
+/// unknown residue or modification, a modification position outside the
+/// peptide, a row whose field count differs from the header's).
 class CALYX_EXPORT PsmFile
 {
 public:
