@@ -199,8 +199,8 @@ TEST_F(PsmMzIdentMLTest, RecognisedByItsRootElement)
     ADD_FAILURE() << "no exception";
   } catch (const Exception::ParseError& e) {
     EXPECT_EQ(e.getMessage(),
-              "line 1: not an mzTab file, an mzIdentML file, a Sage "
-              "results.sage.tsv or an MSFragger psm.tsv: \"<?xml version=\"1.0\"?>\"");
+              "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an "
+              "MSFragger psm.tsv or a pepXML file: \"<?xml version=\"1.0\"?>\"");
   }
 }
 

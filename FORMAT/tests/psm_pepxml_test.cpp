@@ -426,8 +426,8 @@ TEST_F(PsmPepXmlTest, BadInputsTable)
       {"no end", "<msms_pipeline_analysis>\n<msms_run_summary>\n",
        "line 3: the file ends before </msms_pipeline_analysis>"},
       {"other XML", "<?xml version=\"1.0\"?>\n<mzML>\n</mzML>\n",
-       "line 1: not an mzTab file, a Sage results.sage.tsv, an MSFragger psm.tsv or a pepXML "
-       "file: \"<?xml version=\"1.0\"?>\""},
+       "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an MSFragger "
+       "psm.tsv or a pepXML file: \"<?xml version=\"1.0\"?>\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

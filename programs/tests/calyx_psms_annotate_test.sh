@@ -145,7 +145,7 @@ expect_status 1 "$psms" missing.tsv
 expect_error "calyx-psms: missing.tsv: file not found"
 printf 'hello\n' >hello.tsv
 expect_status 1 "$psms" hello.tsv
-expect_error "calyx-psms: hello.tsv: line 1: not an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv: \"hello\""
+expect_error "calyx-psms: hello.tsv: line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an MSFragger psm.tsv or a pepXML file: \"hello\""
 head -n 3 results.sage.tsv >bad.tsv
 printf '9\tPEPTIDE\tP1\trun.mzML\tscan=2\tfirst\t1\t1\t1\t2\t0.1\n' >>bad.tsv
 expect_status 1 "$psms" bad.tsv

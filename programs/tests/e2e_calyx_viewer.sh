@@ -130,7 +130,7 @@ ids=$src/programs/tests/data/demo_run.mzTab
 expect_error 1 "calyx-viewer: --ids needs the run FILE they belong to" --ids "$ids"
 expect_error 4 "calyx-viewer: $E2E_WORK/none.mzTab: file not found" "$E2E_WORK/run.mzML" --ids "$E2E_WORK/none.mzTab"
 printf 'hello\n' >"$E2E_WORK/hello.tsv"
-expect_error 4 "calyx-viewer: $E2E_WORK/hello.tsv: line 1: not an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv: \"hello\"" "$E2E_WORK/run.mzML" --ids "$E2E_WORK/hello.tsv"
+expect_error 4 "calyx-viewer: $E2E_WORK/hello.tsv: line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an MSFragger psm.tsv or a pepXML file: \"hello\"" "$E2E_WORK/run.mzML" --ids "$E2E_WORK/hello.tsv"
 cp "$ids" "$E2E_WORK/demo_run.mzTab"
 cd "$E2E_WORK"  # names without folders in the window
 x11_launch "$prog" run.mzML --ids demo_run.mzTab

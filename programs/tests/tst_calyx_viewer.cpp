@@ -1046,7 +1046,8 @@ private Q_SLOTS:
     QTest::newRow("missing") << "none.mzTab" << QByteArray() << "file not found";
     QTest::newRow("no results table")
         << "table.tsv" << QByteArray("scan\tpeptide\n1\tPEPTIDE\n")
-        << "line 1: not an mzTab file, a Sage results.sage.tsv or an MSFragger psm.tsv";
+        << "line 1: not an mzTab file, an mzIdentML file, a Sage results.sage.tsv, an MSFragger "
+           "psm.tsv or a pepXML file";
     QTest::newRow("empty") << "empty.mzTab" << QByteArray("\n") << "not an mzTab file";
     QTest::newRow("bad row after good ones")
         << "bad.mzTab"
