@@ -1,0 +1,66 @@
+// The floor of the PSM table readers: every line of a tab-separated file
+// split into its fields, and nothing more (see bench/psm_tables_read.sh).
+//   table_split FILE   prints the line and field counts and the time in seconds
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+  if (argc != 2) {
+    std::cerr << "usage: table_split FILE\n";
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(argv[1], "rb"), &std::fclose);
+  if (!in) {
+    std::cerr << argv[1] << ": cannot open\n";
+    return 1;
+  }
+  std::vector<char> buffer(1U << 20U);
+  std::string carry; // a line cut by the end of a read
+  std::vector<std::string_view> fields;
+  long lines = 0;
+  long field_count = 0;
+  auto split = [&](std::string_view line) {
+    fields.clear();
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab - from));
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    ++lines;
+    field_count += static_cast<long>(fields.size());
+  };
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    std::string_view text(buffer.data(), got);
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t end = text.find('\n', from);
+      if (end == std::string_view::npos) {
+        carry.append(text.substr(from));
+        break;
+      }
+      if (carry.empty()) {
+        split(text.substr(from, end - from));
+      } else {
+        carry.append(text.substr(from, end - from));
+        split(carry);
+        carry.clear();
+      }
+      from = end + 1;
+    }
+  }
+  if (!carry.empty()) split(carry);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "split: " << lines << " lines, " << field_count << " fields, " << seconds << " s\n";
+  return 0;
+}
