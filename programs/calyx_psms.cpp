@@ -26,16 +26,16 @@ namespace {
 const char* const USAGE =
     R"(Usage: calyx-psms [OPTIONS] RESULTS
 
-Prints the peptide-spectrum matches of RESULTS (mzTab 1.0, Sage
-results.sage.tsv or MSFragger psm.tsv, plain or gzip-compressed; the format
-is recognised by content) as a tab-separated table, one line per match in
-file order, with the columns spectrum_ref (the spectrum as the file names
-it), file_name, rank (empty where the format has none), charge, peptidoform
-(ProForma 2.0: Unimod names where a modification matches a record, else its
-signed mass delta), calculated_mz, experimental_mz (Th), q_value, decoy (1, 0
-or empty where the file does not say) and proteins (separated by ';'). Absent
-values are empty; numbers are the shortest text that reads back to the same
-double.
+Prints the peptide-spectrum matches of RESULTS (mzTab 1.0, mzIdentML 1.1 or
+1.2, pepXML, Sage results.sage.tsv or MSFragger psm.tsv, plain or
+gzip-compressed; the format is recognised by content) as a tab-separated
+table, one line per match in file order, with the columns spectrum_ref (the
+spectrum as the file names it), file_name, rank (empty where the format has
+none), charge, peptidoform (ProForma 2.0: Unimod names where a modification
+matches a record, else its signed mass delta), calculated_mz, experimental_mz
+(Th), q_value, decoy (1, 0 or empty where the file does not say) and proteins
+(separated by ';'). Absent values are empty; numbers are the shortest text
+that reads back to the same double.
 
 Options:
   --run RUN      link each match to its spectrum in the run RUN (.mzML,

@@ -184,7 +184,8 @@ void ViewerWindow::Private::buildMenus()
   open_ids = file->addAction(QStringLiteral("Open &identifications..."), q, [this] {
     const QString name = QFileDialog::getOpenFileName(
         q, QStringLiteral("Open identifications"), {},
-        QStringLiteral("Identifications (*.mzTab *.mztab *.tsv *.mzTab.gz *.tsv.gz);;All (*)"));
+        QStringLiteral("Identifications (*.mzTab *.mztab *.mzid *.pepXML *.pep.xml *.pepxml *.tsv "
+                       "*.gz);;All (*)"));
     if (!name.isEmpty()) q->openIdentifications(name);
   });
   open_ids->setEnabled(false); // a run first
