@@ -363,7 +363,7 @@ TEST_F(PsmMzIdentMLTest, BadInputsTable)
 
 TEST(PsmMzIdentMLExamples, Version11And12)
 {
-  // 1.1: the specification's tutorial file.
+  // 1.1: the format document's tutorial file (OMSSA results).
   const auto omssa = readAll(kData + "55merge_omssa_minimal.mzid");
   ASSERT_EQ(omssa.size(), 1u);
   EXPECT_EQ(omssa[0].spectrum_ref, "index=0");
