@@ -8,12 +8,15 @@ The runs are written once by make_demo_run (indexed mzML) into --folder (a
 temporary folder by default). Each round starts a cluster per worker count,
 computes the table once to warm it (workers importing calyx, the files in
 the page cache) and then times one computation; the rounds alternate the
-worker counts so that a passing load falls on both. Prints the times and the
-ratio of the medians.
+worker counts so that a passing load falls on both. Beside them, the same
+loop split over a pool of 2 plain processes against a pool of 1 (no Dask)
+shows what the machine itself gives for a second process in that round.
+Prints the times and the ratios of the medians.
 """
 
 import argparse
 import logging
+import multiprocessing
 import os
 import pathlib
 import statistics
@@ -49,6 +52,15 @@ def serial(paths):
     return pd.concat(frames)
 
 
+def timed_on_pool(paths, processes):
+    """The serial loop over the runs split among a warm pool of plain processes."""
+    with multiprocessing.Pool(processes) as pool:
+        pool.map(serial, [[path] for path in paths])  # warm-up: imports, page cache
+        start = time.perf_counter()
+        pool.map(serial, [[path] for path in paths], chunksize=1)
+        return time.perf_counter() - start
+
+
 def timed_on_cluster(paths, workers, expected):
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       host="127.0.0.1", dashboard_address=None,
@@ -79,19 +91,22 @@ def main():
         print(f"{args.runs} runs of {args.spectra} spectra x {args.peaks} peaks, "
               f"{size:.0f} MB of mzML")
         expected = serial(paths)  # also fills the page cache
-        times = {"serial": [], 1: [], 2: []}
+        times = {"serial": [], 1: [], 2: [], "pool 1": [], "pool 2": []}
         for r in range(args.rounds):
             start = time.perf_counter()
             serial(paths)
             times["serial"].append(time.perf_counter() - start)
             for workers in ((1, 2) if r % 2 == 0 else (2, 1)):
                 times[workers].append(timed_on_cluster(paths, workers, expected))
+                times[f"pool {workers}"].append(timed_on_pool(paths, workers))
             print(f"round {r + 1}: serial {times['serial'][-1]:.2f} s, "
-                  f"1 worker {times[1][-1]:.2f} s, 2 workers {times[2][-1]:.2f} s")
+                  f"1 worker {times[1][-1]:.2f} s, 2 workers {times[2][-1]:.2f} s; "
+                  f"pool of 1 {times['pool 1'][-1]:.2f} s, pool of 2 {times['pool 2'][-1]:.2f} s")
         median = {key: statistics.median(value) for key, value in times.items()}
         print(f"medians: serial {median['serial']:.2f} s, 1 worker {median[1]:.2f} s, "
               f"2 workers {median[2]:.2f} s; 2 workers against 1: "
-              f"{median[1] / median[2]:.2f}x")
+              f"{median[1] / median[2]:.2f}x; plain processes, 2 against 1: "
+              f"{median['pool 1'] / median['pool 2']:.2f}x")
 
 
 if __name__ == "__main__":
