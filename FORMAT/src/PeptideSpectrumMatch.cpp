@@ -10,7 +10,23 @@ namespace Calyx {
 
 void PeptideSpectrumMatch::clear()
 {
-  *this = PeptideSpectrumMatch();
+  // Field by field rather than from a new record, so that a reader filling
+  // the same record match after match keeps the memory of its texts and lists.
+  spectrum_ref.clear();
+  file_name.clear();
+  scan_number.reset();
+  spectrum_index.reset();
+  rank = 0;
+  charge = 0;
+  peptide = AASequence();
+  calculated_mz = NOT_GIVEN;
+  experimental_mz = NOT_GIVEN;
+  scores.clear();
+  q_value.reset();
+  pep.reset();
+  probability.reset();
+  protein_accessions.clear();
+  decoy.reset();
 }
 
 double PeptideSpectrumMatch::getScore(std::string_view name) const

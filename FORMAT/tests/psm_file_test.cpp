@@ -58,6 +58,40 @@ double mzOfMass(double mass, int charge)
   return (mass + charge * Constants::PROTON_MASS_U) / charge;
 }
 
+TEST(PsmRecord, ClearResetsEveryField)
+{
+  // Readers fill one record match after match: nothing of a match may
+  // survive into the next.
+  PeptideSpectrumMatch psm;
+  psm.spectrum_ref = "scan=5";
+  psm.file_name = "run.mzML";
+  psm.scan_number = 5;
+  psm.spectrum_index = 4;
+  psm.rank = 2;
+  psm.charge = 3;
+  psm.peptide = AASequence::fromProForma("[Acetyl]-PEPTIDE");
+  psm.calculated_mz = 400.0;
+  psm.experimental_mz = 400.1;
+  psm.scores.emplace_back("hyperscore", 30.0);
+  psm.q_value = 0.01;
+  psm.pep = 0.02;
+  psm.probability = 0.9;
+  psm.protein_accessions.emplace_back("P1");
+  psm.decoy = true;
+  psm.clear();
+  EXPECT_TRUE(psm.spectrum_ref.empty());
+  EXPECT_TRUE(psm.file_name.empty());
+  EXPECT_FALSE(psm.scan_number || psm.spectrum_index || psm.q_value || psm.pep || psm.probability ||
+               psm.decoy);
+  EXPECT_EQ(psm.rank, 0);
+  EXPECT_EQ(psm.charge, 0);
+  EXPECT_EQ(psm.peptide, AASequence());
+  EXPECT_TRUE(std::isnan(psm.calculated_mz));
+  EXPECT_TRUE(std::isnan(psm.experimental_mz));
+  EXPECT_TRUE(psm.scores.empty());
+  EXPECT_TRUE(psm.protein_accessions.empty());
+}
+
 TEST(PsmModification, MassMatchingRule)
 {
   EXPECT_DOUBLE_EQ(modificationMassTolerance("+15.99"), 0.005);

@@ -46,6 +46,10 @@ ResidueDB::ResidueDB()
     residues_.emplace_back(row.name, row.three_letter_code, row.one_letter_code,
                            EmpiricalFormula(row.free_formula));
   }
+  for (const Residue& residue : residues_) {
+    const auto code = static_cast<unsigned char>(residue.getOneLetterCode()[0]);
+    if (code < by_code_.size() && by_code_[code] == nullptr) by_code_[code] = &residue;
+  }
 }
 
 const Residue& ResidueDB::getResidue(const String& name) const
@@ -61,12 +65,8 @@ const Residue& ResidueDB::getResidue(const String& name) const
 
 const Residue* ResidueDB::findByOneLetterCode(char code) const
 {
-  for (const Residue& residue : residues_) {
-    if (residue.getOneLetterCode()[0] == code) {
-      return &residue;
-    }
-  }
-  return nullptr;
+  const auto index = static_cast<unsigned char>(code);
+  return index < by_code_.size() ? by_code_[index] : nullptr;
 }
 
 bool ResidueDB::hasResidue(const String& name) const

@@ -4,6 +4,7 @@
 #include <calyx/Residue.h>
 #include <calyx/String.h>
 
+#include <array>
 #include <vector>
 
 namespace Calyx {
@@ -56,6 +57,9 @@ private:
   ResidueDB();
 
   std::vector<Residue> residues_;
+  /// The residue of each one-letter code (ASCII), null where none: the
+  /// look-up every peptide parse makes for each residue.
+  std::array<const Residue*, 128> by_code_{};
   static ResidueDB* db_;
 };
 
