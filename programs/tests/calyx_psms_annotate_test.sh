@@ -197,6 +197,37 @@ grep -q "^calyx-annotate: fragment tolerance 0.02 Da (--tolerance)$" err || fail
 [[ $(head -n 1 da.tsv) == *$'\tprecursor_agrees\ty_ions\texplained_intensity\tmedian_abs_error_da\tlongest_ladder' ]] ||
     fail "Da header: $(head -n 1 da.tsv)"
 
+# A pepXML search of the run (as MSFragger writes it, under X! Tandem's
+# engine name) that states its fragment tolerance: linked by start_scan,
+# annotated at that tolerance.
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n'
+    printf '<msms_pipeline_analysis xmlns="http://regis-web.systemsbiology.net/pepXML">\n'
+    printf '<msms_run_summary base_name="run" raw_data=".mzML">\n'
+    printf '<search_summary base_name="run" search_engine="X! Tandem" precursor_mass_type="monoisotopic" fragment_mass_type="monoisotopic" search_id="1">\n'
+    printf '<parameter name="fragment_mass_tolerance" value="15"/>\n'
+    printf '<parameter name="fragment_mass_units" value="1"/>\n'
+    printf '</search_summary>\n'
+    query() { # SCAN PEPTIDE PROTEIN
+        local m
+        m=$(mass "$2")
+        printf '<spectrum_query spectrum="run.%05d.%05d.2" start_scan="%d" end_scan="%d" precursor_neutral_mass="%s" assumed_charge="2" index="%d">\n' "$1" "$1" "$1" "$1" "$m" "$1"
+        printf '<search_result><search_hit hit_rank="1" peptide="%s" protein="%s" num_tot_proteins="1" calc_neutral_pep_mass="%s" massdiff="0">\n' "$2" "$3" "$m"
+        printf '<search_score name="hyperscore" value="30"/></search_hit></search_result></spectrum_query>\n'
+    }
+    query 2 LVNELTEFAK P1
+    query 3 HLVDEPQNLIK P2
+    printf '</msms_run_summary>\n</msms_pipeline_analysis>\n'
+} >results.pep.xml
+expect_status 0 "$psms" --run run.mzML results.pep.xml
+[[ $(column spectrum_index out) == "1 2 " ]] || fail "pepXML spectrum_index: $(column spectrum_index out)"
+[[ $(column precursor_agrees out) == "1 1 " ]] || fail "pepXML precursor_agrees: $(column precursor_agrees out)"
+expect_status 0 "$annotate" run.mzML results.pep.xml pep.tsv
+grep -q "^calyx-annotate: fragment tolerance 15 ppm (stated in the results)$" err ||
+    fail "pepXML tolerance: $(cat err)"
+[[ $(column b_ions pep.tsv) == "9 10 " && $(column y_ions pep.tsv) == "9 10 " ]] ||
+    fail "pepXML ions: $(column b_ions pep.tsv) / $(column y_ions pep.tsv)"
+
 # mzML output: every spectrum, the annotated ones with their mzPAF arrays
 # read back as peak annotations (which MGF cannot hold, so calyx-convert
 # counts them).
