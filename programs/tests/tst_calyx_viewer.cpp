@@ -664,7 +664,8 @@ private Q_SLOTS:
     QVERIFY2(openAll(window, path), qPrintable(window.statusBar()->currentMessage()));
     QCOMPARE(window.listModel()->rowCount(), rows);
     const QString message = window.statusBar()->currentMessage();
-    QVERIFY2(message.startsWith(says.arg(path)), qPrintable(message));
+    const QString expected = says.contains(QStringLiteral("%1")) ? says.arg(path) : says;
+    QVERIFY2(message.startsWith(expected), qPrintable(message));
     window.selectSpectrum(rows - 1);
     QCOMPARE(window.currentSpectrum(), std::optional<Size>(rows - 1));
   }
