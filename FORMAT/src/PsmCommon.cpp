@@ -4,16 +4,17 @@
 
 #include <calyx/Exception.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
 
 namespace Calyx::Internal {
 
-String xmlRootName(const String& filename)
+XmlRoot xmlRoot(const String& filename)
 {
   CompressedInput in;
-  if (!in.open(filename)) return "";
+  if (!in.open(filename)) return {};
   // The root element comes after at most a few kilobytes of prolog.
   constexpr std::size_t kLooked = 1U << 16U;
   std::string text(kLooked, '\0');
@@ -25,7 +26,7 @@ String xmlRootName(const String& filename)
       size += got;
     }
   } catch (const Exception::BaseException&) {
-    return ""; // left to the reader chosen by the first line, which names the fault
+    return {}; // left to the reader chosen by the first line, which names the fault
   }
   std::string_view rest(text.data(), size);
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
@@ -48,19 +49,25 @@ String xmlRootName(const String& filename)
       break;
     }
     const std::size_t end = rest.find(close, 2);
-    if (end == std::string_view::npos) return "";
+    if (end == std::string_view::npos) return {};
     rest.remove_prefix(end + close.size());
   }
-  if (rest.size() < 2 || rest.front() != '<') return "";
+  if (rest.size() < 2 || rest.front() != '<') return {};
   std::size_t end = 1;
   while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t' && rest[end] != '\n' &&
          rest[end] != '\r' && rest[end] != '>' && rest[end] != '/') {
     ++end;
   }
+  XmlRoot root;
   std::string_view name = rest.substr(1, end - 1);
   const std::size_t colon = name.find(':');
-  if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return String(name);
+  if (colon != std::string_view::npos) {
+    root.prefix = String(name.substr(0, colon));
+    name.remove_prefix(colon + 1);
+  }
+  root.name = String(name);
+  root.line = 1 + static_cast<unsigned long>(std::count(text.c_str(), rest.data(), '\n'));
+  return root;
 }
 
 } // namespace Calyx::Internal

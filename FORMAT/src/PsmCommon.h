@@ -261,12 +261,19 @@ inline double massToMz(double mass, int charge)
   return (mass + charge * Constants::PROTON_MASS_U) / std::abs(charge);
 }
 
-/// The name of the root element of an XML file (its namespace prefix
-/// dropped), read from the file's first bytes past a byte-order mark, the XML
-/// declaration, comments, processing instructions and a document type
-/// declaration; empty when the file does not start as XML. The file is
-/// plain or gzip-compressed.
-String xmlRootName(const String& filename);
+/// The root element of an XML file: its name without and its namespace
+/// prefix, and the line it starts on.
+struct XmlRoot
+{
+  String name;   // "MzIdentML"; empty when the file does not start as XML
+  String prefix; // "x" of <x:MzIdentML>, empty without one
+  unsigned long line = 0;
+};
+
+/// The root element of an XML file, read from the file's first bytes past a
+/// byte-order mark, the XML declaration, comments, processing instructions
+/// and a document type declaration. The file is plain or gzip-compressed.
+XmlRoot xmlRoot(const String& filename);
 
 /// The pepXML reader when the file's root element is
 /// `msms_pipeline_analysis`, else nullptr (`PsmPepXml.cpp`).

@@ -856,7 +856,17 @@ private:
 std::unique_ptr<PsmReader> PsmFile::open(const String& filename)
 {
   auto lines = std::make_unique<Lines>(filename);
-  if (Internal::xmlRootName(filename) == "MzIdentML") return Internal::Psm::openMzIdentML(filename);
+  const Internal::XmlRoot root = Internal::xmlRoot(filename);
+  if (root.name == "MzIdentML") {
+    if (!root.prefix.empty()) {
+      throw Exception::ParseError(CALYX_HERE,
+                                  "line " + String(root.line) + ": <" + root.prefix +
+                                      ":MzIdentML>: mzIdentML with namespace prefixes is not "
+                                      "read; only elements in the default namespace are",
+                                  filename);
+    }
+    return Internal::Psm::openMzIdentML(filename);
+  }
   if (auto reader = Internal::openPepXml(filename)) return reader;
   std::string_view line;
   while (true) {

@@ -192,6 +192,24 @@ TEST_F(PsmMzIdentMLTest, RecognisedByItsRootElement)
   PeptideSpectrumMatch psm;
   ASSERT_TRUE(reader->next(psm));
   EXPECT_EQ(psm.rank, 1);
+  // Elements with a namespace prefix are refused, not read as an empty or
+  // truncated file.
+  std::string prefixed = "<?xml version=\"1.0\"?>\n" + body;
+  for (const std::string tag : {"<", "</"}) {
+    for (std::size_t at = 0; (at = prefixed.find(tag, at)) != std::string::npos; at += 2) {
+      if (std::isalpha(static_cast<unsigned char>(prefixed[at + tag.size()])) != 0) {
+        prefixed.insert(at + tag.size(), "x:");
+      }
+    }
+  }
+  prefixed = replaced(prefixed, "xmlns=", "xmlns:x=");
+  try {
+    PsmFile::open(write(prefixed, "prefixed.mzid"));
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::ParseError& e) {
+    EXPECT_EQ(e.getMessage(), "line 2: <x:MzIdentML>: mzIdentML with namespace prefixes is not "
+                              "read; only elements in the default namespace are");
+  }
   // Another root element is none of the formats.
   const String other = write("<?xml version=\"1.0\"?>\n<mzML/>\n", "other.xml");
   try {

@@ -155,7 +155,8 @@ protected:
 ///   go on every such residue or terminus that the row gives no
 ///   modification of its own.
 /// - **mzIdentML 1.1 and 1.2** (HUPO-PSI), recognised by its root element
-///   `MzIdentML`. The file is read element by element, never as a whole
+///   `MzIdentML` (in the default namespace: a root with a namespace prefix,
+///   `<x:MzIdentML>`, is refused). The file is read element by element, never as a whole
 ///   document: `DBSequence`, `Peptide`, `PeptideEvidence`, `SpectraData` and
 ///   the `SpectrumIdentificationProtocol`s are kept; each
 ///   `SpectrumIdentificationResult` is read alone and each of its
