@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -34,6 +35,22 @@ xmlSchemaValidCtxtPtr validator()
     return xmlSchemaNewValidCtxt(schema);
   }();
   return context;
+}
+
+/// Whether two spectra, or two chromatograms, have the same id as the
+/// writer writes it ("index=N" for one without).
+bool repeatsAnId(const Calyx::MSExperiment<>& experiment)
+{
+  const auto repeats = [](const auto& list) {
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string id = list[i].getNativeID().empty() ? "index=" + std::to_string(i)
+                                                           : std::string(list[i].getNativeID());
+      if (!ids.insert(id).second) return true;
+    }
+    return false;
+  };
+  return repeats(experiment.getSpectra()) || repeats(experiment.getChromatograms());
 }
 
 } // namespace
@@ -56,6 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Written into the (private) temporary folder and removed at once.
   const std::string out = (std::filesystem::temp_directory_path() / "calyx-fuzz.mzML").string();
+  if (repeatsAnId(experiment)) {
+    // mzML holds each id once: the reader keeps a file that repeats one, the
+    // writer refuses it, writing nothing.
+    try {
+      Calyx::MzMLFile().store(out, experiment);
+    } catch (const Calyx::Exception::InvalidValue&) {
+      if (std::filesystem::exists(out)) __builtin_trap();
+      return 0;
+    }
+    __builtin_trap();
+  }
   Calyx::MzMLFile().store(out, experiment); // what was read must be writable
   const int errors = xmlSchemaValidateFile(validator(), out.c_str(), 0);
   std::filesystem::remove(out);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -525,6 +526,9 @@ struct MzMLWriter::Impl
   sha1_ctx sha{};
   std::vector<std::pair<std::string, std::uint64_t>> spectrum_offsets;
   std::vector<std::pair<std::string, std::uint64_t>> chromatogram_offsets;
+  // The ids written so far with their indices: mzML holds each id once.
+  std::unordered_map<std::string, std::size_t> spectrum_ids;
+  std::unordered_map<std::string, std::size_t> chromatogram_ids;
   bool ms1 = false;
   bool msn = false;
   std::uint64_t content_at = 0;
@@ -668,6 +672,18 @@ struct MzMLWriter::Impl
   /// Called before a byte of their spectrum or chromatogram (`what`, with
   /// `points` peaks or points, named `points_name`) is written: a refused
   /// one leaves the file as it was.
+  /// Refuses a spectrum or chromatogram whose id one written before has.
+  void checkUnique(const char* kind, const std::unordered_map<std::string, std::size_t>& ids,
+                   const std::string& id, std::size_t index) const
+  {
+    const auto known = ids.find(id);
+    if (known == ids.end()) return;
+    throw Exception::InvalidValue(CALYX_HERE, filename + ": " + kind + " " + std::to_string(index) +
+                                                  " (id \"" + id + "\"): " + kind + " " +
+                                                  std::to_string(known->second) +
+                                                  " has that id; mzML holds each id once");
+  }
+
   template <typename StringArrays>
   void checkStrings(const std::string& what, const StringArrays& arrays, std::size_t points,
                     const char* points_name) const
@@ -774,6 +790,7 @@ void MzMLWriter::Impl::spectrum(const MSSpectrum<Peak1D>& spectrum)
   const std::size_t index = spectrum_offsets.size();
   const std::string id = spectrum.getNativeID().empty() ? "index=" + std::to_string(index)
                                                         : std::string(spectrum.getNativeID());
+  checkUnique("spectrum", spectrum_ids, id, index);
   checkStrings("spectrum " + std::to_string(index) + " (id \"" + id + "\")",
                spectrum.getStringDataArrays(), spectrum.size(), "peaks");
   // The peak annotation is written as its mzPAF texts and errors.
@@ -921,6 +938,7 @@ void MzMLWriter::Impl::chromatogram(const MSChromatogram<ChromatogramPeak>& chro
   const std::string id = chromatogram.getNativeID().empty()
                              ? "index=" + std::to_string(index)
                              : std::string(chromatogram.getNativeID());
+  checkUnique("chromatogram", chromatogram_ids, id, index);
   checkStrings("chromatogram " + std::to_string(index) + " (id \"" + id + "\")",
                chromatogram.getStringDataArrays(), chromatogram.size(), "points");
   if (state == State::SpectrumList) out += "      </spectrumList>\n";
@@ -1088,6 +1106,7 @@ void MzMLWriter::write(const MSSpectrum<Peak1D>& spectrum)
                                                            "outside open() and close()");
   }
   d.element("spectrum " + std::to_string(d.spectrum_offsets.size()), [&] { d.spectrum(spectrum); });
+  d.spectrum_ids.emplace(d.spectrum_offsets.back().first, d.spectrum_offsets.size() - 1);
   d.state = Impl::State::SpectrumList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }
@@ -1101,6 +1120,8 @@ void MzMLWriter::write(const MSChromatogram<ChromatogramPeak>& chromatogram)
   }
   d.element("chromatogram " + std::to_string(d.chromatogram_offsets.size()),
             [&] { d.chromatogram(chromatogram); });
+  d.chromatogram_ids.emplace(d.chromatogram_offsets.back().first,
+                             d.chromatogram_offsets.size() - 1);
   d.state = Impl::State::ChromatogramList;
   if (d.w.out.size() > (1U << 20U)) d.flush();
 }

@@ -2115,6 +2115,56 @@ TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
   EXPECT_EQ(readFile(dir.file("alone.mzML")), readFile(annotated_fixture));
 }
 
+TEST(MzMLWriter, RefusesAnIdWrittenBefore)
+{
+  // The reader keeps a file that repeats an id; mzML holds each id once, so
+  // the writer refuses the second holder, naming both, and goes on.
+  TempDir dir;
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.push_back(Peak1D(100.0, 1.0F));
+  MSChromatogram<ChromatogramPeak> chromatogram;
+  chromatogram.push_back(ChromatogramPeak(1.0, 2.0));
+  MzMLWriter writer;
+  writer.open(dir.file("out.mzML"));
+  spectrum.setNativeID("index=1"); // the id the writer gives spectrum 1 when it has none
+  writer.write(spectrum);
+  spectrum.setNativeID("");
+  try {
+    writer.write(spectrum);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("out.mzML") +
+                                  ": spectrum 1 (id \"index=1\"): spectrum 0 has that id; mzML "
+                                  "holds each id once");
+  }
+  spectrum.setNativeID("scan=2");
+  writer.write(spectrum);
+  chromatogram.setNativeID("TIC");
+  writer.write(chromatogram);
+  try {
+    writer.write(chromatogram);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception::InvalidValue& e) {
+    EXPECT_EQ(e.getMessage(), dir.file("out.mzML") +
+                                  ": chromatogram 1 (id \"TIC\"): chromatogram 0 has that id; "
+                                  "mzML holds each id once");
+  }
+  writer.close();
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("out.mzML"), read);
+  ASSERT_EQ(read.size(), 2U);
+  EXPECT_EQ(read[0].getNativeID(), "index=1");
+  EXPECT_EQ(read[1].getNativeID(), "scan=2");
+  EXPECT_EQ(read.getChromatograms().size(), 1U);
+
+  // A whole store of a run that repeats an id writes nothing.
+  MSExperiment<> experiment;
+  experiment.addSpectrum(read[1]);
+  experiment.addSpectrum(read[1]);
+  EXPECT_THROW(MzMLFile().store(dir.file("store.mzML"), experiment), Exception::InvalidValue);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("store.mzML")));
+}
+
 TEST(MzMLWriter, RefusesStringArraysItCannotWriteAndKeepsTheFileIntact)
 {
   MSSpectrum<Peak1D> good = annotatedSpectrum();

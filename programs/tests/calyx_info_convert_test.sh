@@ -265,6 +265,13 @@ for bad in bad.mgf bad.mzML; do
     expect_error "$bad"
 done
 [[ ! -e $tmp/x.mzML ]] || fail "output written from a bad input"
+# An input that repeats a spectrum's id converts to MGF; mzML, which holds
+# each id once, is refused naming both spectra, and nothing is left.
+sed -e 's/id="scan=20"/id="scan=19"/' -e '/<fileChecksum>/d' "$mzml" >"$tmp/repeated.mzML"
+run 0 "$convert" "$tmp/repeated.mzML" "$tmp/repeated.mgf"
+run 1 "$convert" "$tmp/repeated.mzML" "$tmp/repeated_out.mzML"
+expect_error 'spectrum 1 (id "scan=19"): spectrum 0 has that id; mzML holds each id once'
+[[ ! -e $tmp/repeated_out.mzML ]] || fail "mzML written with a repeated id"
 # An input that breaks after some spectra were converted: nothing is left.
 head -c 16000 "$mzml" >"$tmp/cut.mzML"
 for out in x.mzML x.mzML.gz x.mgf x.mgf.gz x.dta; do

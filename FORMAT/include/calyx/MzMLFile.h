@@ -16,6 +16,15 @@ namespace Calyx {
 /// `close` renames over it: a writer destroyed without `close`, or one whose
 /// write failed, leaves nothing behind and the target as it was.
 ///
+/// The file is UTF-8. Text in Calyx is UTF-8; text that is not (a file
+/// name, or a string a program set) is written as Latin-1 (ISO 8859-1)
+/// converted to UTF-8, as the MGF reader reads it. A text that XML cannot
+/// hold even so (a control character other than tab, line feed and
+/// carriage return) makes `write` refuse its spectrum or chromatogram with
+/// `Exception::InvalidValue`. So does an id (the native ID, or "index=N"
+/// for one without) that a spectrum, or chromatogram, written before has:
+/// mzML holds each id once.
+///
 /// The spectrum list's count and the file content terms stand before the
 /// spectra. When `open` is told the contents, they are written as given and
 /// the SHA-1 checksum is computed while writing; otherwise room is kept for
