@@ -14,8 +14,10 @@
 //           ion index, error) into a reused vector
 //   copy    one copy of the spectrum's peaks
 // and, before the loop, pappsomspp's peptide-spectrum match on the same
-// peaks when it was found at configure time. It reports each time in µs,
-// the ratios to calyx, and the bytes a fresh annotation allocates.
+// peaks when it was found at configure time, with the reference check that
+// both compute the same ions (the largest m/z difference, within 1e-5 Th).
+// It reports each time in µs, the ratios to calyx, and the bytes a fresh
+// annotation allocates.
 #include <calyx/AASequence.h>
 #include <calyx/FragmentIon.h>
 #include <calyx/MSSpectrum.h>
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -199,6 +202,25 @@ static void BM_Annotate(benchmark::State& state)
       ++runs;
     }
     state.counters["pappso_us"] = microseconds(spent) / runs;
+
+    // The reference check: both libraries compute the same ions. pappso
+    // lists b then y, each by length from 1, then charge from 1.
+    const std::vector<double> reference = pappso.ionMZs();
+    const Size length = peptide.size() - 1;
+    double largest = 0.0;
+    Size compared = 0;
+    for (const FragmentIon& ion : ions) {
+      if (ion.loss != NeutralLoss::None || ion.isotope != 0 || ion.length > length) continue;
+      const Size series = ion.series == IonSeries::B ? 0 : 1;
+      const Size at = (series * length + ion.length - 1) * 3 + static_cast<Size>(ion.charge - 1);
+      if (at >= reference.size()) continue;
+      largest = std::max(largest, std::abs(ion.mz - reference[at]));
+      ++compared;
+    }
+    if (compared != reference.size() || largest > 1e-5) {
+      state.SkipWithError("Calyx's b and y ions differ from pappsomspp's");
+    }
+    state.counters["pappso_max_mz_diff"] = largest;
   }
 #endif
 
