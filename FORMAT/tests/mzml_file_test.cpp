@@ -2058,6 +2058,46 @@ void expectSameAnnotation(const MSSpectrum<Peak1D>& read, const MSSpectrum<Peak1
 
 } // namespace
 
+TEST(MzMLFile, MzPAFFormsNotModelledStayTextAndKeepTheirSpectrum)
+{
+  // What another program may write in the mzPAF array beside the forms
+  // Calyx models: internal and immonium ions, a formula, an unknown, text
+  // that is no mzPAF at all. Each stays text at its peak; nothing is lost.
+  MSSpectrum<Peak1D> spectrum;
+  spectrum.setNativeID("scan=3");
+  for (int i = 0; i < 5; ++i) spectrum.push_back(Peak1D(100.0 + 50.0 * i, 10.0F + i));
+  PeakAnnotation annotation(spectrum.size(), MassTolerance::PPM);
+  FragmentIon b2;
+  b2.series = IonSeries::B;
+  b2.length = 2;
+  b2.mz = 150.0;
+  annotation.addMatch({1, b2, 0.0});
+  const std::vector<std::pair<Size, String>> texts = {
+      {0, "IY"}, {1, "m3:5"}, {2, "f{C2H4}^2"}, {3, "?"}, {4, "@@ not mzPAF"}};
+  for (const auto& [peak, text] : texts) annotation.addText(peak, text);
+  spectrum.setPeakAnnotation(annotation);
+  MSExperiment<> experiment;
+  experiment.addSpectrum(spectrum);
+
+  TempDir dir;
+  MzMLFile().store(dir.file("forms.mzML"), experiment);
+  MSExperiment<> read;
+  MzMLFile().load(dir.file("forms.mzML"), read);
+  ASSERT_EQ(read.size(), 1U);
+  EXPECT_EQ(read[0].size(), spectrum.size());
+  ASSERT_TRUE(read[0].getPeakAnnotation());
+  const PeakAnnotation& back = *read[0].getPeakAnnotation();
+  ASSERT_EQ(back.getMatches().size(), 1U);
+  EXPECT_EQ(back.getMatches()[0].peak, 1U);
+  EXPECT_EQ(back.getMatches()[0].ion.series, IonSeries::B);
+  EXPECT_EQ(back.getMatches()[0].ion.length, 2U);
+  std::vector<std::pair<Size, String>> texts_back;
+  for (const PeakAnnotation::Text& text : back.getTexts())
+    texts_back.emplace_back(text.peak, text.text);
+  EXPECT_EQ(texts_back, texts);
+  EXPECT_EQ(back.toMzPAF(1), "b2/0.0ppm,m3:5");
+}
+
 TEST(MzMLFile, PeakAnnotationsAndOtherStringArraysSurviveStoreAndLoad)
 {
   MSExperiment<> original;

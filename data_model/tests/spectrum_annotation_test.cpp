@@ -117,6 +117,15 @@ TEST(SpectrumAnnotation, DaltonTolerancesAndTheMostIntensePeak)
                 .peak,
             2U);
 
+  // Two peaks as close to the ion (exactly: 0.5 is a binary fraction): the
+  // closest rule takes the lower m/z, whatever the order of the peaks.
+  MSSpectrum<Peak1D> tie;
+  tie.push_back(Peak1D(399.5, 1.0F));
+  tie.push_back(Peak1D(400.5, 1.0F));
+  EXPECT_EQ(annotateSpectrum(tie, b2, MassTolerance::da(0.5)).getMatches().at(0).peak, 0U);
+  std::swap(tie[0], tie[1]);
+  EXPECT_EQ(annotateSpectrum(tie, b2, MassTolerance::da(0.5)).getMatches().at(0).peak, 1U);
+
   EXPECT_THROW(MassTolerance::ppm(-1), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::ppm(1e6), Exception::InvalidValue);
   EXPECT_THROW(MassTolerance::da(std::nan("")), Exception::InvalidValue);
