@@ -77,10 +77,13 @@ OUT by its extension:
                    charge), explained_intensity (the fraction of the
                    spectrum's intensity in explained peaks),
                    median_abs_error_ppm (median_abs_error_da with a tolerance
-                   in Da; empty without a match) and longest_ladder (the
+                   in Da; empty without a match), longest_ladder (the
                    longest run of consecutive cleavages covered by b or y
-                   ions); the fields of an unresolved match after
-                   spectrum_index are empty
+                   ions), covered_cleavages (how many of the peptide's
+                   cleavages b or y ions cover) and ions_by_charge (the
+                   matched ions per series and charge: "b^1:9,b^2:3,y^1:9");
+                   the fields of an unresolved match after spectrum_index
+                   are empty
 
 A summary of the matches, the unresolved references and the precursors that
 disagree with the run goes to standard error, as does the fragment tolerance
@@ -219,12 +222,12 @@ public:
     out += "\texplained_intensity\t";
     out +=
         tolerance_.getUnit() == MassTolerance::PPM ? "median_abs_error_ppm" : "median_abs_error_da";
-    out += "\tlongest_ladder";
+    out += "\tlongest_ladder\tcovered_cleavages\tions_by_charge";
     return out;
   }
 
   // The fields of an unresolved match.
-  std::string emptyFields() const { return std::string(series_.size() + 3, '\t'); }
+  std::string emptyFields() const { return std::string(series_.size() + 5, '\t'); }
 
   // Annotates `spectrum` with `match`'s peptidoform into `annotation` and
   // returns the match's fields from precursor_agrees on.
@@ -264,7 +267,15 @@ public:
           errors_.size() % 2 == 1 ? errors_[half] : (errors_[half - 1] + errors_[half]) / 2;
       out += Programs::shortestNumber(median);
     }
-    out += '\t' + std::to_string(annotation.getCoverage(psm.peptide.size()).longestRun());
+    const PeakAnnotation::Coverage coverage = annotation.getCoverage(psm.peptide.size());
+    out += '\t' + std::to_string(coverage.longestRun());
+    out += '\t' + std::to_string(coverage.covered());
+    out += '\t';
+    for (Size i = 0; i < counts.size(); ++i) {
+      if (i > 0) out += ',';
+      out += static_cast<char>(counts[i].series);
+      out += '^' + std::to_string(counts[i].charge) + ':' + std::to_string(counts[i].matches);
+    }
     return out;
   }
 

@@ -171,7 +171,7 @@ grep -q "^calyx-annotate: fragment tolerance 20 ppm (the default; the results st
 grep -q "^calyx-annotate: run.mzML: 8 matches, 1 spectrum references unresolved, 1 precursors disagree with the run" err ||
     fail "annotate summary: $(cat err)"
 [[ $(cat out) == "out.tsv: 7 matches annotated on 6 of 12 spectra" ]] || fail "annotate output: $(cat out)"
-[[ $(head -n 1 out.tsv) == *$'\tproteins\tspectrum_index\tprecursor_agrees\tb_ions\ty_ions\texplained_intensity\tmedian_abs_error_ppm\tlongest_ladder' ]] ||
+[[ $(head -n 1 out.tsv) == *$'\tproteins\tspectrum_index\tprecursor_agrees\tb_ions\ty_ions\texplained_intensity\tmedian_abs_error_ppm\tlongest_ladder\tcovered_cleavages\tions_by_charge' ]] ||
     fail "annotate header: $(head -n 1 out.tsv)"
 [[ $(column spectrum_index out.tsv) == "1 1 2 3 5  6 7 " ]] || fail "annotate spectrum_index: $(column spectrum_index out.tsv)"
 # Every b and y ion of the right peptidoforms is in its spectrum: 9 of each
@@ -180,6 +180,11 @@ grep -q "^calyx-annotate: run.mzML: 8 matches, 1 spectrum references unresolved,
     fail "b ions: $(column b_ions out.tsv)"
 [[ $(column y_ions out.tsv | cut -d' ' -f1,3,4,5,7) == "9 10 7 6 8" ]] || fail "y ions: $(column y_ions out.tsv)"
 [[ $(column longest_ladder out.tsv | cut -d' ' -f1,3,4) == "9 10 7" ]] || fail "ladders: $(column longest_ladder out.tsv)"
+[[ $(column covered_cleavages out.tsv | cut -d' ' -f1,3,4) == "9 10 7" ]] ||
+    fail "covered cleavages: $(column covered_cleavages out.tsv)"
+# The run's spectra hold the ions at charge 1 only; the precursors are 2+.
+[[ $(column ions_by_charge out.tsv | cut -d' ' -f1) == "b^1:9,y^1:9" ]] ||
+    fail "ions by charge: $(column ions_by_charge out.tsv)"
 awk -F'\t' 'NR == 2 { exit !($15 > 0.2 && $15 < 1 && $16 < 0.01) }' out.tsv ||
     fail "explained intensity and error of the first match: $(sed -n 2p out.tsv)"
 # The decoy PEPTIDE explains less; the carbamidomethylated peptide misses
@@ -188,13 +193,13 @@ awk -F'\t' 'NR == 2 { exit !($15 > 0.2 && $15 < 1 && $16 < 0.01) }' out.tsv ||
 awk -F'\t' 'NR == 3 { exit !($13 + $14 < 18) }' out.tsv || fail "decoy match: $(sed -n 3p out.tsv)"
 awk -F'\t' 'NR == 9 { exit !($13 == 10 && $14 == 2) }' out.tsv || fail "modified match: $(sed -n 9p out.tsv)"
 # The unresolved match: its line with empty fields after spectrum_index.
-awk -F'\t' 'NR == 7 { exit !($11 == "" && $12 == "" && $13 == "" && $17 == "" && NF == 17) }' out.tsv ||
+awk -F'\t' 'NR == 7 { exit !($11 == "" && $12 == "" && $13 == "" && $19 == "" && NF == 19) }' out.tsv ||
     fail "unresolved line: $(sed -n 7p out.tsv)"
 
 # A tolerance in Da names the error column so; --ions chooses the series.
 expect_status 0 "$annotate" --tolerance 0.02Da --ions y run.mzML results.sage.tsv da.tsv
 grep -q "^calyx-annotate: fragment tolerance 0.02 Da (--tolerance)$" err || fail "Da tolerance: $(cat err)"
-[[ $(head -n 1 da.tsv) == *$'\tprecursor_agrees\ty_ions\texplained_intensity\tmedian_abs_error_da\tlongest_ladder' ]] ||
+[[ $(head -n 1 da.tsv) == *$'\tprecursor_agrees\ty_ions\texplained_intensity\tmedian_abs_error_da\tlongest_ladder\tcovered_cleavages\tions_by_charge' ]] ||
     fail "Da header: $(head -n 1 da.tsv)"
 
 # A pepXML search of the run (as MSFragger writes it, under X! Tandem's

@@ -149,8 +149,8 @@ public:
   std::size_t getCurrentLayer() const;
 
   /// Annotates the current layer's spectrum with the singly to (charge − 1)-fold
-  /// charged a, b and y ions of `peptide` (at least 1+), no neutral losses:
-  /// `annotate(peptide, charge, tolerance, options)` with those options.
+  /// charged a, b and y ions of `peptide` (at least 1+) and their neutral
+  /// losses: `annotate(peptide, charge, tolerance, options)` with those options.
   /// Returns the number of ions that matched a peak.
   std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance);
   /// Annotates the current layer's spectrum with the ions of `peptide` that
@@ -165,7 +165,8 @@ public:
   /// matched a peak.
   std::size_t annotate(const AASequence& peptide, int charge, MassTolerance tolerance,
                        const FragmentIonOptions& options);
-  /// Removes the annotation from the view (the spectrum's data arrays stay).
+  /// Removes the annotation from the view (the peak annotation stored on
+  /// the spectrum stays).
   void clearAnnotation();
   bool hasAnnotation() const;
   /// The annotated peptide as ProForma with its charge ("LVNELTEFAK/2"),
