@@ -453,6 +453,7 @@ private Q_SLOTS:
     QTest::newRow("mzML") << "run.mzML" << all;
     QTest::newRow("mzML.gz") << "run.mzML.gz" << all;
     QTest::newRow("MGF") << "run.mgf" << QStringList{all[1], all[2], all[4], all[5]};
+    QTest::newRow("MGF.gz") << "run.mgf.gz" << QStringList{all[1], all[2], all[4], all[5]};
     QTest::newRow("DTA") << "scan.dta" << QStringList{all[2]};
     QTest::newRow("DTA folder") << "scans.dta" << QStringList{all[1], all[2], all[4], all[5]};
   }
@@ -464,18 +465,24 @@ private Q_SLOTS:
     const QString path = dir_.filePath(QStringLiteral("formats_") + name);
     MSExperiment<> run;
     MzMLFile().load(run_.toStdString(), run);
-    if (name.endsWith(QStringLiteral(".gz"))) {
-      QFile plain(run_);
+    // The text of `from` gzip-compressed into `path`.
+    const auto gzip = [&path](const QString& from) {
+      QFile plain(from);
       QVERIFY(plain.open(QIODevice::ReadOnly));
       const QByteArray text = plain.readAll();
       gzFile out = gzopen(path.toLocal8Bit().constData(), "wb");
       QVERIFY(out != nullptr);
       QCOMPARE(gzwrite(out, text.constData(), static_cast<unsigned>(text.size())), text.size());
       QCOMPARE(gzclose(out), Z_OK);
-    } else if (name.endsWith(QStringLiteral(".mgf"))) {
+    };
+    if (name.endsWith(QStringLiteral(".mzML.gz"))) {
+      gzip(run_);
+    } else if (name.contains(QStringLiteral(".mgf"))) {
       MGFFile::Experiment ms2;
       for (const Size i : {1U, 2U, 4U, 5U}) ms2.addSpectrum(run[i]);
-      MGFFile().store(path.toStdString(), ms2);
+      const QString plain = dir_.filePath(QStringLiteral("formats_plain.mgf"));
+      MGFFile().store((name.endsWith(QStringLiteral(".gz")) ? plain : path).toStdString(), ms2);
+      if (name.endsWith(QStringLiteral(".gz"))) gzip(plain);
     } else if (name == QStringLiteral("scans.dta")) {
       // A folder of .dta files, read in name order as the other programs do.
       QVERIFY(QDir().mkpath(path));
