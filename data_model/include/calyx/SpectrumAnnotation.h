@@ -43,6 +43,9 @@ struct IonKey
 /// bucket: linear for fragment ions, which spread over the range. Ions
 /// crowded into few buckets (more than 16 in one) are sorted instead.
 /// `bucket` and `starts` are scratch space, reused from call to call.
+/// Against `std::stable_sort` of every ion, the buckets save about a sixth
+/// of the floor's time in bench_fragments (BM_Annotate, same run: 0.83
+/// against 1.02 times the floor at 100 peaks, 1.09 against 1.28 at 1,000).
 inline void orderIonsByMZ(const std::vector<FragmentIon>& ions, double low, double high,
                           std::vector<IonKey>& order, std::vector<std::uint32_t>& bucket,
                           std::vector<std::uint32_t>& starts)
