@@ -668,10 +668,6 @@ struct MzMLWriter::Impl
     return std::move(terms.out);
   }
 
-  /// Refuses string data arrays that null-terminated strings cannot hold.
-  /// Called before a byte of their spectrum or chromatogram (`what`, with
-  /// `points` peaks or points, named `points_name`) is written: a refused
-  /// one leaves the file as it was.
   /// Refuses a spectrum or chromatogram whose id one written before has.
   void checkUnique(const char* kind, const std::unordered_map<std::string, std::size_t>& ids,
                    const std::string& id, std::size_t index) const
@@ -684,6 +680,10 @@ struct MzMLWriter::Impl
                                                   " has that id; mzML holds each id once");
   }
 
+  /// Refuses string data arrays that null-terminated strings cannot hold.
+  /// Called before a byte of their spectrum or chromatogram (`what`, with
+  /// `points` peaks or points, named `points_name`) is written: a refused
+  /// one leaves the file as it was.
   template <typename StringArrays>
   void checkStrings(const std::string& what, const StringArrays& arrays, std::size_t points,
                     const char* points_name) const

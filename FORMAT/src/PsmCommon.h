@@ -261,8 +261,8 @@ inline double massToMz(double mass, int charge)
   return (mass + charge * Constants::PROTON_MASS_U) / std::abs(charge);
 }
 
-/// The root element of an XML file: its name without and its namespace
-/// prefix, and the line it starts on.
+/// The root element of an XML file: its local name, its namespace prefix
+/// and the line it starts on.
 struct XmlRoot
 {
   String name;   // "MzIdentML"; empty when the file does not start as XML

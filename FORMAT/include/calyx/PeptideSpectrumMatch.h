@@ -156,9 +156,9 @@ protected:
 ///   modification of its own.
 /// - **mzIdentML 1.1 and 1.2** (HUPO-PSI), recognised by its root element
 ///   `MzIdentML` (in the default namespace: a root with a namespace prefix,
-///   `<x:MzIdentML>`, is refused). The file is read element by element, never as a whole
-///   document: `DBSequence`, `Peptide`, `PeptideEvidence`, `SpectraData` and
-///   the `SpectrumIdentificationProtocol`s are kept; each
+///   `<x:MzIdentML>`, is refused). The file is read element by element,
+///   never as a whole document: `DBSequence`, `Peptide`, `PeptideEvidence`,
+///   `SpectraData` and the `SpectrumIdentificationProtocol`s are kept; each
 ///   `SpectrumIdentificationResult` is read alone and each of its
 ///   `SpectrumIdentificationItem`s is one match. `spectrum_ref` is the
 ///   result's `spectrumID` (`index=N` and `scan=N` in it fill
