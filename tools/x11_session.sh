@@ -67,7 +67,10 @@ _x11_stop_servers() {
 # Starts Xvfb and openbox once; returns non-zero when either fails to come up.
 _x11_try_start() {
     rm -f "$E2E_WORK/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    # -noreset: a server that resets when its last client leaves (the probe
+    # below) refuses connections for that moment, which the window manager
+    # started next can fall into.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     e2e_poll 20 test -s "$E2E_WORK/display" || return 1
