@@ -7,7 +7,8 @@ Proteomics Standards Initiative that mzML, mzIdentML and mzTab use
 data-version 4.1.257). It is licensed under the Creative Commons Attribution
 4.0 International licence (CC BY 4.0); the notice in its header is repeated
 in the generated source. The file carries the unit ontology (UO) terms that
-its terms use as units, so units are named from the same table.
+its terms use as units, so units are named from the same table. The copy
+leaves out the terms' definitions and comments, which the table does not use.
 
 For every term ([Term] stanza) the table keeps its accession, name, whether
 it is obsolete, its value types (`relationship: has_value_type`, or the older
